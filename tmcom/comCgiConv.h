@@ -1,0 +1,6 @@
+#pragma once
+// The CGI library in one include: request input, response output and headers, templates,
+// escaping, character-code conversion, and files and locks. Each concern has its own header;
+// include this one where several are needed.
+#include "tmcom/comCgiInput.h"
+#include "tmcom/comCgiOutput.h"
