@@ -121,6 +121,8 @@ constexpr int32_t CGI_ERR_READ = -4;            // read error
 constexpr int32_t CGI_ERR_SHORT_READ = -5;      // short read of a small body
 constexpr int32_t CGI_ERR_MULTIPART = -10;      // multipart failure
 // Template engine.
+constexpr int32_t CGI_ERR_TEMPLATE_OPEN = -1;   // template file cannot be opened
+constexpr int32_t CGI_ERR_TEMPLATE_MEMORY = -3; // memory exhausted rewriting select options
 constexpr int32_t CGI_ERR_MARKER = -10;         // a marker cannot be handled
 // XML writer.
 constexpr int32_t XML_ERR_NO_MEMORY = -3;        // out of memory
