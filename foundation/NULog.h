@@ -26,3 +26,7 @@ int32_t ClearLogFiles();
 // Like WriteLog, to the file registered under `id`; nothing when the id is not registered or
 // its path is empty. Id 1 is the per-user lock log.
 void WriteLogTo(int32_t id, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Switches the current log file off and forgets every registered id: the start state of a
+// process (between tests or requests).
+void ResetLogState();
