@@ -61,10 +61,10 @@ private:
 
 // ---- Header blocks ----
 
-// The single gate of header blocks: writes `block` (which must hold the whole block, its
-// closing empty line included) and returns true when no header block has been written for
-// this response yet; otherwise writes nothing and returns false.
-bool CgiWriteHeaderBlock(const std::string& block);
+// The single gate of header blocks: writes `block` (NUL-terminated; it must hold the whole
+// block, its closing empty line included) and returns true when no header block has been
+// written for this response yet; otherwise writes nothing and returns false.
+bool CgiWriteHeaderBlock(const char* block);
 
 // True once a header block has been written for this response.
 bool CgiHeaderWritten();
