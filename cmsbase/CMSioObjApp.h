@@ -1,0 +1,68 @@
+#pragma once
+// The global environment: the one process-wide I/O object that holds the configuration read
+// from "<data dir>app", the directory layout, the current language, the message catalogue,
+// the current user and password, and the diagnostic trail.
+//
+// There is at most one per process, reached through the free functions of CMSEnvironment.h
+// (created on first use, deleted by DeleteEnvironment). The fields are public state of that
+// one object; code outside cmsbase uses the free functions, not the fields.
+#include <cstdint>
+#include <memory>
+
+#include "cmsbase/CMSioObjNamed.h"
+#include "foundation/NUParamList.h"
+#include "foundation/NUString.h"
+
+class CMSCurrentUser;
+class CMSioObjLocal;
+
+// Settings of the configuration file "app" (see CMSAppConfig.h for each key's rule).
+struct CMSAppSettings {
+    NUString errLogFileName;  // errlogfname: kept only when it holds today's date
+    NUString traceFileName;   // logfname + ".<ticks><pid>.txt" when it holds today's date
+    NUString lockLogPrefix;   // locklog: per-user lock log prefix, empty = no lock log
+    NUString imapLogDir;      // imaplogdir: kept for other programs of the suite
+    NUString dbUser;          // dbuser: account name for a database server
+    NUString dbPassword;      // dbpwd: never written to a log or the trail
+    bool sqlTrace = false;    // sqltrace
+    bool sqlReadOnly = false; // sqlreadonly
+    int32_t dbTimeout = 30;   // dbtimeout, seconds
+    int32_t tempDelDays = 3;  // tempdelday
+    int32_t retryCount = 5;   // retrycnt
+    int32_t retryTime = 5;    // retrytim, seconds
+};
+
+// Directories and database names (see CMSLayout.h for how each is formed).
+struct CMSLayoutDirs {
+    NUString root;          // program directory + "/"
+    NUString data;          // root + "krwmldata/"
+    NUString share;         // data + "share/", or the share-path file's "share"
+    NUString page;          // root + "krwmlpage/"
+    NUString file;          // root or share + "krwmlfile/", or dbdirfile
+    NUString db;            // dbdirdata, or share + "db/" on first use
+    NUString docRoot;       // docroot, "/krwmlroot/" by default
+    NUString commonDbName;  // "krwmlcom.db"
+    NUParamList commonTableMap;
+    NUParamList privateTableMap;
+};
+
+class CMSioObjApp : public CMSioObjNamed {
+public:
+    // All fields at their defaults; the file name is "app".
+    CMSioObjApp();
+    // Deletes the current user and the catalogue and forgets every numbered log file.
+    ~CMSioObjApp() override;
+
+    // Stores the entry as a plain entry, then applies the configuration key's effect
+    // (CMSAppConfig.h). Returns 0, -10032 when the raw entry cannot be stored, or a text
+    // assignment's failure (-3); either stops the read.
+    int32_t StoreEntry(const char* name, const char* value, const char* section) override;
+
+    CMSAppSettings settings;
+    CMSLayoutDirs dirs;
+    NUString language;                          // current language, "ja" at start
+    std::unique_ptr<CMSioObjLocal> catalogue;   // message catalogue, made by LoadLocalFile
+    std::unique_ptr<CMSCurrentUser> currentUser;
+    NUString currentPassword;                   // unscrambled, at most 255 bytes
+    NUString trail;                             // the diagnostic trail (CMSTrace.h)
+};
