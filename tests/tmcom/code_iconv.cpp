@@ -1,0 +1,129 @@
+// The mapping tables against the C library's Windows-31J converter, and the lookup index
+// against plain scans of the tables.
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tmcom/comCgiCode.h"
+#include "tmcom/comCgiCodeTable.h"
+
+namespace {
+
+std::string Utf8Of(uint32_t cp) {
+    std::string s;
+    if (cp < 0x80) {
+        s += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        s += static_cast<char>(0xC0 | (cp >> 6));
+        s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        s += static_cast<char>(0xE0 | (cp >> 12));
+        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return s;
+}
+
+// UTF-8 -> CP932 through iconv; false when iconv cannot convert the text.
+bool IconvToCp932(const std::string& utf8, std::string* out) {
+    iconv_t cd = iconv_open("CP932", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    std::string in = utf8;
+    char buffer[64];
+    char* inPtr = in.data();
+    size_t inLeft = in.size();
+    char* outPtr = buffer;
+    size_t outLeft = sizeof buffer;
+    size_t r = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+    iconv_close(cd);
+    if (r == static_cast<size_t>(-1)) return false;
+    out->assign(buffer, sizeof buffer - outLeft);
+    return true;
+}
+
+std::string ToSjisThroughJis(const std::string& utf8) {
+    std::vector<char> jis(utf8.size() * 4 + 8, 0);
+    std::vector<char> sjis(utf8.size() * 4 + 8, 0);
+    CgiUtf8ToJis(utf8.c_str(), jis.data());
+    CgiJisToSjis(jis.data(), sjis.data());
+    return sjis.data();
+}
+
+std::string Hex(const std::string& bytes) {
+    std::string s;
+    char b[4];
+    for (unsigned char c : bytes) {
+        snprintf(b, sizeof b, "%02X", c);
+        s += b;
+    }
+    return s;
+}
+
+TEST(CodeTable, EveryTabledCharacterConvertsAsTheSystemConverterDoes) {
+    std::set<uint32_t> codePoints;
+    for (int32_t i = 0; i < kCgiJisDoubleCount; ++i) {
+        const unsigned char* e = kCgiJisDoubleTable + i * 4;
+        codePoints.insert((e[2] << 8) | e[3]);
+    }
+    ASSERT_GT(codePoints.size(), 7000u);
+    int compared = 0;
+    for (uint32_t cp : codePoints) {
+        std::string want;
+        std::string utf8 = Utf8Of(cp);
+        if (!IconvToCp932(utf8, &want)) {
+            // Only the added NOT SIGN lies outside what the converter encodes.
+            EXPECT_EQ(cp, 0x00ACu);
+            continue;
+        }
+        SCOPED_TRACE(testing::Message() << "U+" << std::hex << cp);
+        EXPECT_EQ(Hex(ToSjisThroughJis(utf8)), Hex(want));
+        ++compared;
+    }
+    EXPECT_GE(compared, static_cast<int>(codePoints.size()) - 1);
+}
+
+TEST(CodeTable, EndsWithItsEndMarks) {
+    const unsigned char* end = kCgiJisDoubleTable + kCgiJisDoubleCount * 4;
+    EXPECT_EQ(end[0], 0);
+    EXPECT_EQ(end[1], 0);
+    EXPECT_EQ(kCgiJisSingleCount, 158);
+    EXPECT_EQ(kCgiJisSingleTable[kCgiJisSingleCount * 3], 0);
+}
+
+TEST(CodeTable, IndexGivesTheFirstTableEntryForEveryCodePoint) {
+    for (uint32_t cp = 0; cp <= 0xFFFF; ++cp) {
+        const unsigned char bytes[2] = {static_cast<unsigned char>(cp >> 8),
+                                        static_cast<unsigned char>(cp & 0xFF)};
+        unsigned char scanned[3] = {0xEE, 0xEE, 0xEE};
+        unsigned char indexed[3] = {0xDD, 0xDD, 0xDD};
+        int32_t want = CgiScanJisDouble(cp, scanned);
+        int32_t got = CgiUnicodeToJis(bytes, indexed);
+        if (want != got || memcmp(scanned, indexed, 3) != 0) {
+            ADD_FAILURE() << "double-byte U+" << std::hex << cp;
+            return;
+        }
+        want = CgiScanJisSingle(cp, scanned);
+        got = CgiUnicodeToJisRoman(bytes, indexed);
+        if (want != got || memcmp(scanned, indexed, 2) != 0) {
+            ADD_FAILURE() << "single-byte U+" << std::hex << cp;
+            return;
+        }
+    }
+}
+
+TEST(CodeTable, ScanningConversionMatchesIndexedConversion) {
+    std::string text;
+    for (uint32_t cp = 0x20; cp <= 0xFFFF; cp += 7) {
+        if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+        text += Utf8Of(cp);
+    }
+    std::vector<char> indexed(text.size() * 4 + 8), scanned(text.size() * 4 + 8);
+    int32_t n = CgiUtf8ToJis(text.c_str(), indexed.data());
+    EXPECT_EQ(CgiUtf8ToJisScanning(text.c_str(), scanned.data()), n);
+    EXPECT_EQ(std::string(indexed.data(), n), std::string(scanned.data(), n));
+}
+
+}  // namespace
