@@ -96,6 +96,7 @@ constexpr int32_t NU_ERR_INVALID_DIGITS = -31;   // not an integer
 constexpr int32_t NU_ERR_INVALID_TEXT = -32;     // date text not digits
 constexpr int32_t NU_ERR_INVALID_DATE = -33;     // digits but not a valid date
 constexpr int32_t NU_ERR_NULL = -99;             // date arithmetic or log registry: null argument
+constexpr int32_t NU_ERR_LOG_NO_MEMORY = -10;    // log registry: out of memory
 // File utilities.
 constexpr int32_t NU_ERR_FILE = -1;              // failure, cause in errno
 // NUFileIO.
