@@ -80,11 +80,11 @@ public:
     // 0, CMS_ERR_NO_MEMORY (object not created), CMS_ERR_USER_LOOKUP (metadata not loaded).
     virtual int32_t CreateViewAccess(const char* viewId, CMSdbData** accessor,
                                      CMSdbViewColumn** view, const char* data,
-                                     const char* privateId, int32_t flag);
+                                     const char* privateId);
 
     // The same for the table `tableId`: accessor and the table's column metadata.
     virtual int32_t CreateTableAccess(const char* tableId, CMSdbData** accessor,
-                                      CMSdbColumn** table, int32_t flag);
+                                      CMSdbColumn** table);
 
     // Deletes each of the three objects that is not null.
     virtual void DeleteObjects(CMSdbTable* first, CMSdbTable* second, CMSdbTable* third);
@@ -94,7 +94,7 @@ public:
     // 0 (also without `accessor`), CMS_ERR_NULL_ARGUMENT (empty table id),
     // CMS_ERR_NO_MEMORY, CMS_ERR_USER_LOOKUP (records not read).
     virtual int32_t OpenTableAccess(const char* tableId, CMSdbData** accessor,
-                                    const char* order, int32_t flag);
+                                    const char* order);
 
     // Looks `code` up in the "message" file of the current language. *text receives the
     // message (a code without an entry reads as its own decimal number, and the entry is
@@ -111,7 +111,10 @@ public:
 
     // Writes "code:kind:text" and the diagnostic trail to a new error log file in the
     // current temporary directory (created 0700 when missing), named
-    // <prefix>.<ms since start><pid>.txt, then clears the trail. Never fails its caller.
+    // <prefix>.<ms since start><pid>.txt, then clears the trail. Only letters, digits, "-"
+    // and "_" of the prefix are used, so request text in it cannot steer the path. A
+    // message without a kind letter is written with an empty kind ("code::text"). Never
+    // fails its caller.
     void WriteErrorLog(int32_t code, const char* text, const char* kind);
 
     // The connection, or null before Prepare / after CloseDatabase. Owned by this object.
