@@ -16,6 +16,15 @@
 class CMSCurrentUser;
 class CMSioObjLocal;
 
+// File name of the common database.
+constexpr char kCommonDbName[] = "krwmlcom.db";
+
+// Defaults of the numeric settings.
+constexpr int32_t kDefaultDbTimeout = 30;
+constexpr int32_t kDefaultTempDelDays = 3;
+constexpr int32_t kDefaultRetryCount = 5;
+constexpr int32_t kDefaultRetryTime = 5;
+
 // Settings of the configuration file "app" (see CMSAppConfig.h for each key's rule).
 struct CMSAppSettings {
     NUString errLogFileName;  // errlogfname: kept only when it holds today's date
@@ -26,10 +35,10 @@ struct CMSAppSettings {
     NUString dbPassword;      // dbpwd: never written to a log or the trail
     bool sqlTrace = false;    // sqltrace
     bool sqlReadOnly = false; // sqlreadonly
-    int32_t dbTimeout = 30;   // dbtimeout, seconds
-    int32_t tempDelDays = 3;  // tempdelday
-    int32_t retryCount = 5;   // retrycnt
-    int32_t retryTime = 5;    // retrytim, seconds
+    int32_t dbTimeout = kDefaultDbTimeout;      // dbtimeout, seconds
+    int32_t tempDelDays = kDefaultTempDelDays;  // tempdelday
+    int32_t retryCount = kDefaultRetryCount;    // retrycnt
+    int32_t retryTime = kDefaultRetryTime;      // retrytim, seconds
 };
 
 // Directories and database names (see CMSLayout.h for how each is formed).
@@ -57,6 +66,10 @@ public:
     // (CMSAppConfig.h). Returns 0, -10032 when the raw entry cannot be stored, or a text
     // assignment's failure (-3); either stops the read.
     int32_t StoreEntry(const char* name, const char* value, const char* section) override;
+
+    // Sets the current language under SetLanguage's rules (CMSEnvironment.h). Returns 0,
+    // -10100 (refused; language unchanged) or the text assignment's failure.
+    int32_t SetLanguageCode(const char* code);
 
     CMSAppSettings settings;
     CMSLayoutDirs dirs;

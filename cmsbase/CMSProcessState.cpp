@@ -1,0 +1,15 @@
+#include "cmsbase/CMSProcessState.h"
+
+#include "cmsbase/CMSCardDb.h"
+#include "cmsbase/CMSEnvironment.h"
+#include "foundation/NUDate.h"
+#include "foundation/NULog.h"
+#include "tmcom/comCgiOutput.h"
+
+void ResetProcessState() {
+    DeleteEnvironment();  // also forgets the numbered log files
+    FreeCardDb();
+    ResetLogState();
+    ResetLastErrorCode();
+    CgiResetOutputState();
+}
