@@ -1,0 +1,71 @@
+// krwmltestcgi: a CGI program that exists for the end-to-end tests of the framework. It keeps
+// everything of CMSAppCgi as it is (language choice, session cookie, user check, private
+// database attach, XML result document and error log file on failure; no HTML error pages)
+// and adds only a Process step with a few commands that show what the request flow found:
+//   cmd=whoami        the signed-in user's id, the language and the private database path
+//                     as an "ok" XML result document;
+//   cmd=fail&code=N   ends the request with result code N (the error output then reports it);
+//   anything else     CMS_ERR_NOT_IMPLEMENTED.
+// Without a signed-in user the base NoSession answers every request with CMS_ERR_NO_SESSION.
+#include <stdlib.h>
+
+#include <cstring>
+#include <exception>
+
+#include "cmsapp/CMSResult.h"
+#include "cmsappcgi/CMSAppCgi.h"
+#include "cmsbase/CMSEnvironment.h"
+#include "cmsbase/CMSLayout.h"
+#include "foundation/NUXmlResult.h"
+#include "tmcom/comCgiInput.h"
+#include "tmcom/comCgiOutput.h"
+
+namespace {
+
+class KrAppCgiTest : public CMSAppCgi {
+public:
+    KrAppCgiTest() { SetProgramName("krwmltestcgi"); }
+
+    int32_t Process() override {
+        if (strcmp(Command(), "whoami") == 0) return WriteWhoAmI();
+        if (strcmp(Command(), "fail") == 0) {
+            const int32_t at = CgiFindName("code", ParamCount(), ParamNames());
+            return at >= 0 ? static_cast<int32_t>(strtol(ParamValues()[at], nullptr, 10))
+                           : CMS_ERR_NULL_ARGUMENT;
+        }
+        return CMS_ERR_NOT_IMPLEMENTED;
+    }
+
+private:
+    int32_t WriteWhoAmI() {
+        const char* id = nullptr;
+        int32_t r = GetCurrentUserId(&id);
+        if (r != CMS_OK) return r;
+        char privatePath[1024] = {};
+        r = GetPrivateDbPath(nullptr, privatePath, sizeof privatePath);
+        if (r != CMS_OK) return r;
+        const char* language = GetLanguage();
+        NUXmlResult xml;
+        if ((r = xml.AddElement("userid", id)) != CMS_OK) return r;
+        if ((r = xml.AddElement("lang", language ? language : "")) != CMS_OK) return r;
+        if ((r = xml.AddElement("privatedb", privatePath)) != CMS_OK) return r;
+        xml.WriteOk();
+        CgiXmlHeader();
+        CgiWrite(xml.Document().data(), xml.Document().size());
+        return CMS_OK;
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        KrAppCgiTest app;
+        app.Run(argc, argv);
+    } catch (...) {
+        CgiTextHeader();
+        CgiPrint("error [%d]\n", CMS_ERR_NO_MEMORY);
+    }
+    CgiFlushOutput();
+    return 0;
+}
