@@ -6,7 +6,8 @@
 // the response itself. It builds the document body in memory; the caller (the application
 // layer) starts the response with one header block of content type NUXmlResult::kContentType
 // ("Content-Type: text/xml" and the empty line) through the output layer's header-block
-// function, then writes Document(). Nothing here blocks, retries or creates files.
+// function (CgiXmlHeader of the CGI library), then writes Document(). Nothing here blocks,
+// retries or creates files.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -31,7 +32,7 @@ public:
     ~NUXmlList() override;
 
     // Destroys the object a block owns (when it was stored by AddOwned), then the block.
-    void FreeValue(void* block) override;
+    void FreeValue(char* block) override;
 
     // Appends an entry `name` whose value owns `object`. The list takes `object` in every
     // case: on failure it is destroyed. Returns 0, or the codes of Add (-1 no item array,
@@ -45,10 +46,10 @@ public:
 
     // The object owned by entry `index`'s value, or null when that value owns none.
     // The list keeps ownership.
-    NUParamList* OwnedAt(int32_t index) const;
+    NUParamList* OwnedAt(int32_t index);
 
 private:
-    std::vector<void*> ownerBlocks_;  // value blocks stored by AddOwned, still alive
+    std::vector<char*> ownerBlocks_;  // value blocks stored by AddOwned, still alive
 };
 
 // A writer of a result: the interface the application uses to build a success document.
@@ -87,7 +88,8 @@ public:
     //   non-empty message, <errormessage>escaped message</errormessage>;
     //   for "ok": the element tree of the root, without indentation;
     //   </result>.
-    // Returns 0; XML_ERR_NO_STATUS (-9) for a null status, writing nothing.
+    // Returns 0; XML_ERR_NO_STATUS (-9) for a null status, writing nothing;
+    // XML_ERR_NO_MEMORY (-3) when memory runs out, the document left as it was.
     virtual int32_t WriteResult(const char* encoding, const char* status, int32_t errorNumber,
                                 const char* message);
 
@@ -118,4 +120,5 @@ private:
     NUXmlList* currentParent_ = nullptr;
     NUXmlList* lastElement_ = nullptr;
     std::string document_;
+    bool memoryFailed_ = false;  // an append of the current WriteResult ran out of memory
 };

@@ -1,0 +1,246 @@
+#include "foundation/NUXmlResult.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <strings.h>
+
+#include "cmsapp/CMSResult.h"
+
+namespace {
+
+// Name of the attribute-list entry that starts an element list.
+constexpr const char* kAttributesEntry = "<";
+// Name of the attribute-list entry whose value is CDATA text.
+constexpr const char* kCDataEntry = "xmlcdata";
+
+}  // namespace
+
+// ---- NUXmlList ----
+
+NUXmlList::NUXmlList() = default;
+
+NUXmlList::NUXmlList(int32_t capacity) : NUParamList(capacity) {}
+
+NUXmlList::~NUXmlList() {
+    Remove(nullptr);
+}
+
+void NUXmlList::FreeValue(char* block) {
+    auto owner = std::find(ownerBlocks_.begin(), ownerBlocks_.end(), block);
+    if (block != nullptr && owner != ownerBlocks_.end()) {
+        NUParamList* object = nullptr;
+        memcpy(&object, block, sizeof object);
+        ownerBlocks_.erase(owner);
+        delete object;
+    }
+    NUParamList::FreeValue(block);
+}
+
+int32_t NUXmlList::AddOwned(const char* name, NUParamList* object) {
+    try {
+        ownerBlocks_.reserve(ownerBlocks_.size() + 1);
+    } catch (const std::bad_alloc&) {
+        delete object;
+        return NU_ERR_NO_MEMORY;
+    }
+    int32_t rc = Add(name, &object, static_cast<int32_t>(sizeof object));
+    if (rc != CMS_OK) {
+        delete object;
+        return rc;
+    }
+    char* block = nullptr;
+    GetValueAt(Count() - 1, &block);
+    ownerBlocks_.push_back(block);  // room was reserved above
+    return CMS_OK;
+}
+
+int32_t NUXmlList::SetAttributes(NUParamList* attributes) {
+    if (Count() > 0) {
+        delete attributes;
+        return XML_ERR_ATTR_AFTER_ENTRY;
+    }
+    return AddOwned(kAttributesEntry, attributes);
+}
+
+NUParamList* NUXmlList::OwnedAt(int32_t index) {
+    char* block = nullptr;
+    if (GetValueAt(index, &block) != CMS_OK || block == nullptr) return nullptr;
+    if (std::find(ownerBlocks_.begin(), ownerBlocks_.end(), block) == ownerBlocks_.end()) {
+        return nullptr;
+    }
+    NUParamList* object = nullptr;
+    memcpy(&object, block, sizeof object);
+    return object;
+}
+
+// ---- NUResultWriter ----
+
+NUResultWriter::~NUResultWriter() = default;
+
+// ---- NUXmlResult ----
+
+NUXmlResult::NUXmlResult() = default;
+
+NUXmlResult::~NUXmlResult() = default;
+
+int32_t NUXmlResult::AddElement(const char* tag, const char* text) {
+    if (tag == nullptr) return NU_ERR_BAD_ARGUMENT;
+    NUXmlList* parent = currentParent_ != nullptr ? currentParent_ : &root_;
+    auto* element = new (std::nothrow) NUXmlList;
+    auto* attributes = new (std::nothrow) NUParamList;
+    if (element == nullptr || attributes == nullptr) {
+        delete element;
+        delete attributes;
+        return XML_ERR_NO_MEMORY;
+    }
+    // The element's text is an attribute-list entry named by the text, without a value.
+    int32_t rc = attributes->Add(text != nullptr ? text : "", nullptr, 0);
+    if (rc != CMS_OK) {
+        delete element;
+        delete attributes;
+        return rc;
+    }
+    rc = element->SetAttributes(attributes);
+    if (rc != CMS_OK) {
+        delete element;
+        return rc;
+    }
+    rc = parent->AddOwned(tag, element);
+    if (rc != CMS_OK) return rc;
+    lastElement_ = element;
+    return CMS_OK;
+}
+
+int32_t NUXmlResult::WriteOk() {
+    return WriteResult("utf-8", "ok", 0, nullptr);
+}
+
+int32_t NUXmlResult::WriteResult(const char* encoding, const char* status, int32_t errorNumber,
+                                 const char* message) {
+    if (status == nullptr) return XML_ERR_NO_STATUS;
+    size_t before = document_.size();
+    memoryFailed_ = false;
+    try {
+        bool ok = strcasecmp(status, "ok") == 0;
+        if (encoding == nullptr || *encoding == '\0') encoding = "UTF-8";
+        document_.append("<?xml version=\"1.0\" encoding=\"").append(encoding);
+        document_.append("\"?>\n<result>\n<status>").append(status).append("</status>\n");
+        if (!ok) {
+            document_.append("<errorno>")
+                .append(std::to_string(errorNumber))
+                .append("</errorno>\n");
+            if (message != nullptr && *message != '\0') {
+                document_.append("<errormessage>");
+                WriteText(message);
+                document_.append("</errormessage>\n");
+            }
+        } else {
+            WriteElements(root_, true);
+        }
+        document_.append("</result>\n");
+    } catch (const std::bad_alloc&) {
+        memoryFailed_ = true;
+    }
+    if (memoryFailed_) {
+        document_.resize(before);
+        return XML_ERR_NO_MEMORY;
+    }
+    return CMS_OK;
+}
+
+void NUXmlResult::WriteCData(const char* text) {
+    try {
+        document_.append("<![CDATA[");
+        for (const char* p = text != nullptr ? text : ""; *p != '\0'; ++p) {
+            if (*p == '\r') continue;
+            if (strncmp(p, "]]>", 3) == 0) {
+                // "]]>" would end the section early.
+                document_.append("]]&gt;");
+                p += 2;
+                continue;
+            }
+            document_.push_back(*p);
+        }
+        document_.append("]]>");
+    } catch (const std::bad_alloc&) {
+        memoryFailed_ = true;
+    }
+}
+
+void NUXmlResult::WriteText(const char* text) {
+    try {
+        for (const char* p = text != nullptr ? text : ""; *p != '\0'; ++p) {
+            switch (*p) {
+                case '&': document_.append("&amp;"); break;
+                case '<': document_.append("&lt;"); break;
+                case '>': document_.append("&gt;"); break;
+                case '"': document_.append("&quot;"); break;
+                case '\'': document_.append("&apos;"); break;
+                case '\r': break;
+                default: document_.push_back(*p); break;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        memoryFailed_ = true;
+    }
+}
+
+bool NUXmlResult::WriteElements(NUXmlList& list, bool isRoot) {
+    bool closed = false;
+    for (int32_t i = 0; i < list.Count(); ++i) {
+        char* name = nullptr;
+        char* value = nullptr;
+        list.GetNameAt(i, &name);
+        list.GetValueAt(i, &value);
+        if (name != nullptr && strcmp(name, kAttributesEntry) == 0) {
+            NUParamList* attributes = list.OwnedAt(i);
+            if (attributes == nullptr) continue;
+            const char* text = "";
+            bool cdata = false;
+            for (int32_t j = 0; j < attributes->Count(); ++j) {
+                char* attributeName = nullptr;
+                char* attributeValue = nullptr;
+                attributes->GetNameAt(j, &attributeName);
+                attributes->GetValueAt(j, &attributeValue);
+                if (attributeValue == nullptr) {
+                    text = attributeName != nullptr ? attributeName : "";
+                    cdata = false;
+                } else if (attributeName != nullptr && strcmp(attributeName, kCDataEntry) == 0) {
+                    text = attributeValue;
+                    cdata = true;
+                } else {
+                    document_.append(" ").append(attributeName != nullptr ? attributeName : "");
+                    document_.append("=\"");
+                    WriteText(attributeValue);
+                    document_.append("\"");
+                }
+            }
+            if (list.Count() > 1 || *text != '\0') {
+                document_.append(">");
+                closed = true;
+            }
+            if (*text != '\0') {
+                if (cdata) {
+                    WriteCData(text);
+                } else {
+                    WriteText(text);
+                }
+            }
+            continue;
+        }
+        auto* child = dynamic_cast<NUXmlList*>(list.OwnedAt(i));
+        if (value == nullptr || child == nullptr || name == nullptr) continue;
+        if (!isRoot && !closed) {
+            document_.append(">\n");
+            closed = true;
+        }
+        document_.append("<").append(name);
+        if (WriteElements(*child, false)) {
+            document_.append("</").append(name).append(">\n");
+        } else {
+            document_.append("/>\n");
+        }
+    }
+    return closed;
+}
