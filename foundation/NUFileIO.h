@@ -92,6 +92,10 @@ public:
     bool HoldsLock() const { return lock_.IsValid(); }
 
 private:
+    // Writes the entries to `tempPath` and renames it onto `path`; removes the temporary
+    // file again on failure. 0, -10, -12, -13, -17.
+    int32_t WriteAndReplace(CMSioBase* object, const char* path, const char* tempPath);
+
     int32_t attempts_ = kDefaultAttempts;
     int32_t pause_ = kDefaultPauseSeconds;
     PlatformFile lock_;

@@ -16,6 +16,7 @@
 // Every call sets errno on failure and, where the suite reports one, a Windows-style system
 // error code (PlatformLastError) so that log lines keep their meaning.
 #include <cstdint>
+#include <cstdio>
 #include <sys/types.h>
 
 // An open file: a POSIX file descriptor. kInvalidHandle marks "no file".
@@ -35,8 +36,17 @@ constexpr int32_t PLATFORM_ERROR_FILE_EXISTS = 80;        // exclusive creation 
 constexpr int32_t PLATFORM_ERROR_DISK_FULL = 112;         // no space left while writing
 constexpr int32_t PLATFORM_ERROR_OTHER = 31;              // any other failure
 
-// The system error code of the last failing call of this layer in this process.
+// The system error code of the last call of this layer in this process (NONE after a
+// success).
 int32_t PlatformLastError();
+
+// Records `code` as the last error of this layer.
+void PlatformSetLastError(int32_t code);
+
+// The Windows-style code for a POSIX error number (ENOENT gives FILE_NOT_FOUND, ENOTDIR
+// PATH_NOT_FOUND, EACCES/EPERM ACCESS_DENIED, EAGAIN SHARING_VIOLATION, EEXIST FILE_EXISTS,
+// ENOSPC/EDQUOT DISK_FULL, anything else OTHER).
+int32_t PlatformErrorFromErrno(int err);
 
 // How a lock-file open treats other holders of the same file.
 enum class PlatformShare {
@@ -83,15 +93,34 @@ void PlatformClose(PlatformHandle handle);
 // A partly written new target is removed again.
 bool PlatformCopyFile(const char* source, const char* target, bool failIfExists);
 
+// Creates `path` with mode 0600 (or truncates the existing file) and returns a stdio stream
+// for writing, owned by the caller (close it with PlatformCommitStream or fclose), or null with
+// errno set.
+FILE* PlatformCreateStream(const char* path);
+
+// Flushes `stream`, forces its data to the disk and closes it, so that a later rename never
+// publishes a file whose content is still in flight. 0, or -1 with errno set; the stream is
+// closed either way.
+int PlatformCommitStream(FILE* stream);
+
 // Creates one directory with mode 0700. Returns 0, or -1 with errno set.
 int PlatformMakeDir(const char* path);
+
+// Deletes a file (or a symbolic link, never what it points to). Returns 0, or -1 with errno
+// set (EISDIR for a directory, ENOENT when missing).
+int PlatformDeleteFile(const char* path);
+
+// Removes an empty directory. Returns 0, or -1 with errno set (ENOTEMPTY when it holds
+// entries, ENOENT when missing).
+int PlatformRemoveDir(const char* path);
 
 // What a path names, without following a final symbolic link.
 enum class PlatformKind { Missing, File, Directory, Other };
 
-// Status of `path` (lstat). Returns 0 and fills the outputs (either may be null), or -1 with
-// errno set (ENOENT for a missing path).
-int PlatformStat(const char* path, PlatformKind* kind, int64_t* size);
+// Status of `path`: of the link itself (lstat), or of what it points to when `followLinks`
+// (stat). Returns 0 and fills the outputs (either may be null), or -1 with errno set (ENOENT
+// for a missing path).
+int PlatformStat(const char* path, PlatformKind* kind, int64_t* size, bool followLinks = false);
 
 // RAII owner of one handle: closes it (releasing its lock) when it goes away.
 class PlatformFile {

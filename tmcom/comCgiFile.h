@@ -71,8 +71,9 @@ void CgiCloseHandle(CgiHandle handle);
 int32_t CgiCreateNew(const char* path);
 
 // Creates the directory part of the file path `path` (text before the last "\" or "/"; see
-// CgiDirectoryPart), with its missing parents. 0, or -1 when the directory part is empty,
-// longer than 511 bytes, already exists, or cannot be created.
+// CgiDirectoryPart), with its missing parents. 0, or -1 with errno set when the directory
+// part is empty (ENOENT), longer than 511 bytes (ENAMETOOLONG), already exists (EEXIST), or
+// cannot be created; failed creations are logged as by CgiMakeDir.
 int32_t CgiMakeDirs(const char* path);
 
 // Creates one directory (mode 0700). 0, or -1 with errno set after logging
@@ -82,7 +83,8 @@ int32_t CgiMakeDir(const char* dir);
 // Copies into `dir` (of `size` bytes) the directory part of `path`: the text before its
 // last "\" or "/"; when the last separator is a ":" (a drive letter) the text up to and
 // including it, and a part ending in ":" becomes empty; empty with no separator. Returns 0,
-// or -1 when the part does not fit in `size` - 1 bytes (then `dir` is empty).
+// or -1 when the part does not fit in `size` - 1 bytes (then `dir` is empty). (The same
+// rule as NUDirectoryPart of foundation/NUFileIOLock.h.)
 int32_t CgiDirectoryPart(const char* path, char* dir, size_t size);
 
 // The file-name part of `path`: the text after its last "\", "/" or ":" (a pointer into

@@ -1,0 +1,76 @@
+// Whole-file copy standing in for the Windows copy call: the target is a new file of mode
+// 0600 (or an existing one truncated), written with copy_file_range and a read/write loop
+// where the kernel cannot copy between the two files.
+#include "platform/PlatformFile.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Copies everything from `in` to `out`. Returns 0 or errno.
+int CopyContents(int in, int out) {
+    for (;;) {
+        ssize_t n = copy_file_range(in, nullptr, out, nullptr, 1 << 20, 0);
+        if (n == 0) return 0;
+        if (n > 0) continue;
+        if (errno == EINTR) continue;
+        if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) break;
+        return errno;
+    }
+    // Fallback: plain loop from the current offsets (copy_file_range copied nothing yet or
+    // advanced both offsets consistently).
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = read(in, buffer, sizeof buffer);
+        if (n == 0) return 0;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = write(out, buffer + done, static_cast<size_t>(n - done));
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                return errno;
+            }
+            done += w;
+        }
+    }
+}
+
+}  // namespace
+
+bool PlatformCopyFile(const char* source, const char* target, bool failIfExists) {
+    auto fail = [](int err) {
+        PlatformSetLastError(PlatformErrorFromErrno(err));
+        errno = err;
+        return false;
+    };
+    if (source == nullptr || target == nullptr) return fail(ENOENT);
+    PlatformFile in(open(source, O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!in.IsValid()) return fail(errno);
+    struct stat st;
+    if (fstat(in.Get(), &st) != 0) return fail(errno);
+    if (S_ISDIR(st.st_mode)) return fail(EISDIR);
+
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY;
+    flags |= failIfExists ? O_EXCL : O_TRUNC;
+    // Remember whether the target is new, so that a failed copy does not leave half a file
+    // under a name that did not exist before.
+    const bool existed = access(target, F_OK) == 0;
+    PlatformFile out(open(target, flags, 0600));
+    if (!out.IsValid()) return fail(errno);
+
+    int err = CopyContents(in.Get(), out.Get());
+    if (err == 0 && close(out.Release()) != 0) err = errno;
+    if (err != 0) {
+        out.Reset();
+        if (!existed) unlink(target);
+        return fail(err);
+    }
+    PlatformSetLastError(PLATFORM_ERROR_NONE);
+    return true;
+}
