@@ -34,6 +34,7 @@
 // to the caller, who releases them with free(). Not thread-safe; one object per page.
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 class NUParamList;
 
@@ -168,8 +169,8 @@ public:
 
 private:
     void ResetSelection();
-    int32_t EnsureCheckedFlag(char** buffer, int32_t* size, const char* rest, int32_t restLength,
-                              bool checked);
+    int32_t AppendWithFlag(char** buffer, int32_t* size, std::string_view rest,
+                           std::string_view flag, bool on);
 
     char templatePath_[1024] = {};
     int32_t startLine_ = 1;
