@@ -35,8 +35,7 @@ size_t CountEntries(const char* text, size_t length) {
 
 // Splits URL-encoded `text` (changed in place) into entries. Each piece is decoded as a
 // whole before it is split at its first "=", so an encoded "=" in a name splits it there.
-int32_t SplitUrlEncoded(char* text, char*** names, char*** values, char*** fileNames,
-                        char*** contentTypes) {
+int32_t SplitUrlEncoded(char* text, char*** names, char*** values) {
     CgiInputBuilder builder;
     size_t length = std::strlen(text);
     size_t entries = CountEntries(text, length);
@@ -64,7 +63,8 @@ int32_t SplitUrlEncoded(char* text, char*** names, char*** values, char*** fileN
         CgiTrimValue(value, false, true);
         if (!builder.Add(name, value, nullptr, nullptr)) return CGI_ERR_MEMORY;
     }
-    return builder.Finish(names, values, fileNames, contentTypes);
+    // URL-encoded input carries no uploads: the file-name and content-type lists stay null.
+    return builder.Finish(names, values, nullptr, nullptr);
 }
 
 // Reads a body of at most kSmallBodyMax bytes, which must arrive whole.
@@ -96,8 +96,7 @@ int32_t ReadLongBody(std::string& body, int64_t length) {
     return 0;
 }
 
-int32_t ReadUrlEncodedPost(char*** names, char*** values, char*** fileNames,
-                           char*** contentTypes) {
+int32_t ReadUrlEncodedPost(char*** names, char*** values) {
     int64_t length = CgiParseLength(std::getenv("CONTENT_LENGTH"));
     if (length <= 0) return CGI_ERR_BAD_LENGTH;
     try {
@@ -106,7 +105,7 @@ int32_t ReadUrlEncodedPost(char*** names, char*** values, char*** fileNames,
                              ? ReadSmallBody(body, static_cast<size_t>(length))
                              : ReadLongBody(body, length);
         if (result != 0) return result;
-        return SplitUrlEncoded(body.data(), names, values, fileNames, contentTypes);
+        return SplitUrlEncoded(body.data(), names, values);
     } catch (const std::bad_alloc&) {
         return CGI_ERR_MEMORY;
     } catch (const std::length_error&) {
@@ -114,13 +113,12 @@ int32_t ReadUrlEncodedPost(char*** names, char*** values, char*** fileNames,
     }
 }
 
-int32_t ReadQueryString(char*** names, char*** values, char*** fileNames,
-                        char*** contentTypes) {
+int32_t ReadQueryString(char*** names, char*** values) {
     const char* query = std::getenv("QUERY_STRING");
     if (query == nullptr || *query == '\0') return 0;
     try {
         std::string text(query);
-        return SplitUrlEncoded(text.data(), names, values, fileNames, contentTypes);
+        return SplitUrlEncoded(text.data(), names, values);
     } catch (const std::bad_alloc&) {
         return CGI_ERR_MEMORY;
     }
@@ -142,10 +140,10 @@ int32_t CgiGetInput(char*** names, char*** values, char*** fileNames, char*** co
             int32_t count = CgiReadMultipart(names, values, fileNames, contentTypes, tempDir);
             return count < 0 ? CGI_ERR_MULTIPART : count;
         }
-        return ReadUrlEncodedPost(names, values, fileNames, contentTypes);
+        return ReadUrlEncodedPost(names, values);
     }
     if (std::strcmp(method, "GET") == 0) {
-        return ReadQueryString(names, values, fileNames, contentTypes);
+        return ReadQueryString(names, values);
     }
     return 0;
 }
