@@ -65,11 +65,11 @@ public:
 
 private:
     struct OpenFile;
-    using OpenFileList = std::vector<std::pair<std::string, std::unique_ptr<OpenFile>>>;
 
     int32_t Route(const char* text);
     OpenFile* FindOpenFile(const std::string& name) const;
     int32_t OpenDatabaseFile(const std::string& name, bool mustExist);
+    int32_t CloseFiles();
     int32_t BuildRecordPath(const char* tableDir, const char* recordId, const char* columnDir,
                             std::string& path) const;
     int32_t SendControl(const char* sql);
@@ -85,6 +85,6 @@ private:
     std::string fileDir_;
     bool attached_ = false;  // a routing list exists once the first Attach has started
     std::vector<std::pair<std::string, std::string>> routing_;  // key -> file name
-    OpenFileList openFiles_;                                    // file name -> open file
+    std::vector<std::unique_ptr<OpenFile>> openFiles_;          // in the order opened
     int32_t closeStatus_ = 0;
 };

@@ -210,6 +210,11 @@ public:
 protected:
     // Runs `sql` through conn and stores the listed failures as the last error code.
     int32_t RunModifying(CMSdbConnect* conn, const std::string& sql, const char* param);
+    // The ID allocation shared by NextId and NextSysId: with `store`, write-locks the file of
+    // `lastIdTable` unless it is in a transaction; reads LAST_ID with `select` (first row);
+    // gives the seed or LAST_ID plus one in `id` and whether a row exists in `rowExists`.
+    int32_t AllocateId(CMSdbConnect* conn, const std::string& lastIdTable,
+                       const std::string& select, bool store, std::string& id, bool& rowExists);
     const CMSdbRowSet* Rows() const { return rows_.get(); }
 
 private:
@@ -220,7 +225,7 @@ private:
     };
 
     int32_t CheckRowCell(int32_t row, int32_t position) const;
-    int32_t ReadRows(CMSdbConnect* conn, const std::string& sql, int32_t first, int32_t last);
+    int32_t ReadRows(CMSdbConnect* conn, int32_t first, int32_t last);
 
     std::string parameter_;
     std::vector<std::string> templateValues_;

@@ -1,0 +1,465 @@
+#include "cmsdb/CMSdbSQLite.h"
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <new>
+
+#include "cmsapp/CMSResult.h"
+#include "cmsdb/CMSdbSqlText.h"
+#include "foundation/NULog.h"
+#include "foundation/NUParamList.h"
+#include "tmcom/comCgiFile.h"
+
+namespace {
+
+// Statements this long are not traced (and cut when a failure is reported).
+constexpr size_t kTraceStatementLimit = 7000;
+
+// Returns `dir` followed by "/" unless it is empty or already ends in "/" or "\".
+std::string WithSeparator(const char* dir) {
+    std::string out = dir ? dir : "";
+    if (!out.empty() && out.back() != '/' && out.back() != '\\') out += '/';
+    return out;
+}
+
+// True for a single path component that stays inside its parent: not empty, ".", ".." and
+// without a "/".
+bool IsPlainComponent(const char* part) {
+    return *part != '\0' && strcmp(part, ".") != 0 && strcmp(part, "..") != 0 &&
+           strchr(part, '/') == nullptr;
+}
+
+// True when no "/"-separated component of `dir` is "." or "..".
+bool StaysBelow(const char* dir) {
+    const char* start = dir;
+    for (const char* p = dir;; ++p) {
+        if (*p == '/' || *p == '\0') {
+            std::string component(start, static_cast<size_t>(p - start));
+            if (component == "." || component == "..") return false;
+            if (*p == '\0') return true;
+            start = p + 1;
+        }
+    }
+}
+
+// Trailing line feeds, carriage returns and spaces are cut from a text value, and a value made
+// only of ideographic spaces (U+3000, E3 80 80) reads as empty, as blank form fields are stored.
+void TrimTextValue(char* text) {
+    size_t length = strlen(text);
+    while (length > 0 &&
+           (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' ')) {
+        text[--length] = '\0';
+    }
+    if (length == 0 || length % 3 != 0) return;
+    for (size_t i = 0; i < length; i += 3) {
+        if (static_cast<unsigned char>(text[i]) != 0xE3 ||
+            static_cast<unsigned char>(text[i + 1]) != 0x80 ||
+            static_cast<unsigned char>(text[i + 2]) != 0x80) {
+            return;
+        }
+    }
+    text[0] = '\0';
+}
+
+}  // namespace
+
+struct CMSdbSQLite::OpenFile {
+    std::string name;
+    sqlite3* db = nullptr;
+    std::vector<std::string> removals;  // record directories to remove when this file commits
+    bool inTransaction = false;
+};
+
+CMSdbSQLite::CMSdbSQLite() = default;
+
+CMSdbSQLite::~CMSdbSQLite() {
+    Close();
+}
+
+const char* CMSdbSQLite::CurrentFileName() const {
+    return current_ ? current_->name.c_str() : "";
+}
+
+int32_t CMSdbSQLite::Open(const char* dbDir, const char* fileDir, const NUParamList* routingKeys,
+                          int32_t busyTimeoutSeconds) {
+    try {
+        dbDir_ = WithSeparator(dbDir);
+        fileDir_ = WithSeparator(fileDir);
+    } catch (const std::bad_alloc&) {
+        return DB_ERR_NO_MEMORY;
+    }
+    busyTimeoutSeconds_ = busyTimeoutSeconds;
+    stepStatus_ = -1;
+    return Attach(routingKeys, false);
+}
+
+int32_t CMSdbSQLite::Attach(const NUParamList* routingKeys, bool mustExist) {
+    if (routingKeys == nullptr) return DB_ERR_ARGUMENT;
+    // The list is only read; its accessors are not const-qualified.
+    NUParamList* keys = const_cast<NUParamList*>(routingKeys);
+    try {
+        attached_ = true;
+        for (int32_t i = 0; i < keys->Count(); ++i) {
+            char* key = nullptr;
+            char* file = nullptr;
+            if (keys->GetNameAt(i, &key) != 0 || keys->GetValueAt(i, &file) != 0) {
+                return DB_ERR_NO_MEMORY;
+            }
+            std::string fileName = file ? file : "";
+            routing_.emplace_back(key ? key : "", fileName);
+            if (FindOpenFile(fileName) != nullptr) continue;
+            int32_t ret = OpenDatabaseFile(fileName, mustExist);
+            if (ret != CMS_OK) return ret;
+        }
+    } catch (const std::bad_alloc&) {
+        return DB_ERR_NO_MEMORY;
+    }
+    return CMS_OK;
+}
+
+int32_t CMSdbSQLite::OpenDatabaseFile(const std::string& name, bool mustExist) {
+    std::string path = dbDir_ + name;
+    std::error_code ec;
+    std::uintmax_t size = std::filesystem::file_size(path, ec);
+    bool exists = !ec || std::filesystem::exists(path);
+    if (mustExist && (ec || size == 0)) return DB_ERR_FILE_MISSING;
+    // A new database file is created by us first so that it (and the journals SQLite derives
+    // from it) get the owner-only mode; SQLite would create it world-readable.
+    if (!exists) CgiCreateNew(path.c_str());
+
+    auto entry = std::make_unique<OpenFile>();
+    entry->name = name;
+    Trace("open db=[%s]\n", path.c_str());
+    if (sqlite3_open(path.c_str(), &entry->db) != SQLITE_OK) {
+        if (entry->db != nullptr) {
+            RecordError(sqlite3_errcode(entry->db), sqlite3_errmsg(entry->db));
+            sqlite3_close(entry->db);
+        }
+        return DB_ERR_OPEN;
+    }
+    int32_t seconds = busyTimeoutSeconds_ > INT_MAX / 1000 ? INT_MAX / 1000 : busyTimeoutSeconds_;
+    sqlite3_busy_timeout(entry->db, seconds > 0 ? seconds * 1000 : 0);
+    current_ = entry.get();
+    openFiles_.push_back(std::move(entry));
+    return CMS_OK;
+}
+
+CMSdbSQLite::OpenFile* CMSdbSQLite::FindOpenFile(const std::string& name) const {
+    for (const auto& file : openFiles_) {
+        if (file->name == name) return file.get();
+    }
+    return nullptr;
+}
+
+int32_t CMSdbSQLite::Route(const char* text) {
+    if (!attached_) return DB_ERR_NOT_READY;
+    current_ = nullptr;
+    bool join = false;
+    if (SqlIsSelect(text)) {
+        const char* from = strstr(text, " from ");
+        if (from == nullptr) from = strstr(text, " FROM ");
+        if (from == nullptr) return DB_ERR_NO_FROM;
+        const char* where = strstr(text, " where ");
+        if (where == nullptr) where = strstr(text, " WHERE ");
+        const char* comma = strchr(from, ',');
+        join = where != nullptr && comma != nullptr && comma < where;
+    }
+    for (const auto& [key, fileName] : routing_) {
+        if (key.empty() || strstr(text, key.c_str()) == nullptr) continue;
+        OpenFile* file = FindOpenFile(fileName);
+        if (file == nullptr) return DB_ERR_NO_ATTACHED;
+        Trace("db=[%s]\n", fileName.c_str());
+        // A private view's column list is read together with the common column metadata; that
+        // one query may span both files and runs on the file of its last key.
+        if (current_ != nullptr && current_ != file && strstr(text, "TMPR_VIEWCOLMN") == nullptr) {
+            return DB_ERR_TWO_FILES;
+        }
+        current_ = file;
+        if (!join) break;
+    }
+    return current_ != nullptr ? CMS_OK : DB_ERR_NO_ATTACHED;
+}
+
+void CMSdbSQLite::RecordEngineError() {
+    if (current_ == nullptr) return;
+    RecordError(sqlite3_errcode(current_->db), sqlite3_errmsg(current_->db));
+}
+
+void CMSdbSQLite::TraceStatementFailure(const char* sql) {
+    int shown = static_cast<int>(strnlen(sql, kTraceStatementLimit - 1));
+    WriteLog("DB access:sql[%.*s]sts[%d]err[%s]\n", shown, sql, ErrorCode(), ErrorMessage());
+}
+
+int32_t CMSdbSQLite::Classify(int32_t code, const char* sql) {
+    if (code == SQLITE_OK) return CMS_OK;
+    if (code == SQLITE_BUSY || code == SQLITE_LOCKED) return DB_ERR_BUSY;
+    // Triggers of the schema refuse foreign-key violations with this wording; SQLite reports
+    // them as constraint failures too, so the message is looked at first.
+    if (strstr(ErrorMessage(), "violates foreign key") != nullptr) return DB_ERR_FOREIGN_KEY;
+    if (code == SQLITE_CONSTRAINT || strstr(ErrorMessage(), " not unique") != nullptr) {
+        return DB_ERR_CONSTRAINT;
+    }
+    TraceStatementFailure(sql);
+    return DB_ERR_STATEMENT;
+}
+
+int32_t CMSdbSQLite::SendControl(const char* sql) {
+    int rc = sqlite3_exec(current_->db, sql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) RecordEngineError();
+    return rc;
+}
+
+int32_t CMSdbSQLite::Execute(const char* sql, const char* param) {
+    SetChanges(0);
+    if (sql == nullptr) return DB_ERR_ARGUMENT;
+    auto start = std::chrono::steady_clock::now();
+    bool hasParam = param != nullptr && *param != '\0';
+    if (IsTracing() && strlen(sql) < kTraceStatementLimit) {
+        Trace("%s\n", sql);
+        if (hasParam) Trace("param=[%s]\n", param);
+    }
+    EndStatement();
+    int32_t ret = Route(sql);
+    if (ret != CMS_OK) return ret;
+
+    bool select = SqlIsSelect(sql);
+    if (!select && !current_->inTransaction) {
+        int rc = SendControl("BEGIN");
+        if (rc == SQLITE_BUSY) return DB_ERR_BUSY;
+        if (rc != SQLITE_OK) return DB_ERR_BEGIN;
+        current_->inTransaction = true;
+    }
+    // The v2 interface makes a failing step report its own code (a constraint, a busy file)
+    // instead of a generic error, which the classification depends on.
+    if (sqlite3_prepare_v2(current_->db, sql, -1, &statement_, nullptr) != SQLITE_OK ||
+        statement_ == nullptr) {
+        RecordEngineError();
+        TraceStatementFailure(sql);
+        EndStatement();
+        return Classify(ErrorCode(), sql);
+    }
+    if (hasParam && sqlite3_bind_text(statement_, 1, param, -1, SQLITE_STATIC) != SQLITE_OK) {
+        RecordEngineError();
+        return DB_ERR_STATEMENT;
+    }
+    ret = Fetch();
+    if (ret == DB_ERR_BUSY) return DB_ERR_BUSY;
+    if (ret != CMS_OK) return Classify(ErrorCode(), sql);
+
+    if (!select) {
+        SetChanges(sqlite3_changes(current_->db));
+        EndStatement();
+        if ((strncmp(sql, "update ", 7) == 0 || strncmp(sql, "UPDATE ", 7) == 0) && Changes() == 0) {
+            return DB_ERR_UPDATE_NO_ROW;
+        }
+    }
+    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    Trace("%d msec\n", static_cast<int>(elapsed.count()));
+    ClearError();
+    return CMS_OK;
+}
+
+int32_t CMSdbSQLite::Fetch() {
+    if (statement_ == nullptr) {
+        stepStatus_ = -1;
+        return DB_ERR_NOT_READY;
+    }
+    stepStatus_ = sqlite3_step(statement_);
+    if (stepStatus_ == SQLITE_ROW || stepStatus_ == SQLITE_DONE) return CMS_OK;
+    RecordEngineError();
+    return stepStatus_ == SQLITE_BUSY ? DB_ERR_BUSY : DB_ERR_COLUMN_VALUE;
+}
+
+bool CMSdbSQLite::IsEnd() {
+    return stepStatus_ != SQLITE_ROW;
+}
+
+int32_t CMSdbSQLite::EndStatement() {
+    if (statement_ != nullptr) sqlite3_finalize(statement_);
+    statement_ = nullptr;
+    stepStatus_ = -1;
+    return CMS_OK;
+}
+
+int32_t CMSdbSQLite::ColumnCount() {
+    return statement_ != nullptr ? sqlite3_column_count(statement_) : 0;
+}
+
+int32_t CMSdbSQLite::ColumnName(char* buffer, int32_t index) {
+    if (buffer == nullptr) return DB_ERR_ARGUMENT;
+    buffer[0] = '\0';
+    if (statement_ == nullptr) return DB_ERR_NOT_READY;
+    if (index < 0 || index >= ColumnCount()) return DB_ERR_COLUMN_NAME;
+    const char* name = sqlite3_column_name(statement_, index);
+    if (name == nullptr) return DB_ERR_COLUMN_NAME;
+    strncpy(buffer, name, kDbColumnNameSize - 1);
+    buffer[kDbColumnNameSize - 1] = '\0';
+    return CMS_OK;
+}
+
+int32_t CMSdbSQLite::ColumnValue(char** out, int32_t index) {
+    if (out == nullptr) return DB_ERR_ARGUMENT;
+    *out = nullptr;
+    if (statement_ == nullptr) return DB_ERR_NOT_READY;
+    // Column values exist only while a row is current.
+    if (IsEnd() || index < 0 || index >= ColumnCount()) return DB_ERR_COLUMN_VALUE;
+    int type = sqlite3_column_type(statement_, index);
+    if (type == SQLITE_BLOB) return DB_ERR_COLUMN_VALUE;
+    if (type == SQLITE_NULL) return CMS_OK;
+    const unsigned char* text = sqlite3_column_text(statement_, index);
+    if (text == nullptr) return DB_ERR_COLUMN_VALUE;
+    size_t length = static_cast<size_t>(sqlite3_column_bytes(statement_, index));
+    char* copy = static_cast<char*>(malloc(length + 1));
+    if (copy == nullptr) return DB_ERR_NO_MEMORY;
+    memcpy(copy, text, length);
+    copy[length] = '\0';
+    if (type == SQLITE_TEXT) TrimTextValue(copy);
+    *out = copy;
+    return CMS_OK;
+}
+
+int32_t CMSdbSQLite::Commit() {
+    if (!attached_) return DB_ERR_COMMIT;
+    Trace("%s Start\n", "COMMIT");
+    for (const auto& file : openFiles_) {
+        current_ = file.get();
+        if (!file->inTransaction) continue;
+        file->inTransaction = false;
+        std::vector<std::string> removals;
+        removals.swap(file->removals);
+        Trace("db=[%s]\n", file->name.c_str());
+        EndStatement();
+        // The record directories go only once the rows that named them are gone for good: a
+        // failed COMMIT keeps both the rows and their files.
+        if (SendControl("COMMIT") != SQLITE_OK) return DB_ERR_COMMIT;
+        for (const std::string& path : removals) CgiRemoveTree(path.c_str());
+    }
+    Trace("%s End\n", "COMMIT");
+    return CMS_OK;
+}
+
+int32_t CMSdbSQLite::Rollback() {
+    if (!attached_) return DB_ERR_ROLLBACK;
+    Trace("%s Start\n", "ROLLBACK");
+    for (const auto& file : openFiles_) {
+        current_ = file.get();
+        Trace("db=[%s]\n", file->name.c_str());
+        if (!file->inTransaction) continue;
+        EndStatement();
+        if (SendControl("ROLLBACK") != SQLITE_OK) return DB_ERR_ROLLBACK;
+        file->inTransaction = false;
+        file->removals.clear();
+    }
+    Trace("%s End\n", "ROLLBACK");
+    return CMS_OK;
+}
+
+int32_t CMSdbSQLite::BeginImmediate(const char* text) {
+    if (text == nullptr) return DB_ERR_ARGUMENT;
+    int32_t ret = Route(text);
+    if (ret != CMS_OK) return ret;
+    int rc = SendControl("BEGIN IMMEDIATE");
+    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) return DB_ERR_BUSY;
+    if (rc != SQLITE_OK) return DB_ERR_BEGIN;
+    current_->inTransaction = true;
+    return CMS_OK;
+}
+
+int32_t CMSdbSQLite::InTransaction(const char* text) {
+    if (text == nullptr) return DB_ERR_ARGUMENT;
+    int32_t ret = Route(text);
+    if (ret != CMS_OK) return ret;
+    return current_->inTransaction ? 1 : 0;
+}
+
+int32_t CMSdbSQLite::BuildRecordPath(const char* tableDir, const char* recordId,
+                                     const char* columnDir, std::string& path) const {
+    if (tableDir == nullptr || *tableDir == '\0' || recordId == nullptr || *recordId == '\0') {
+        return DB_ERR_NOT_READY;
+    }
+    bool hasColumn = columnDir != nullptr && *columnDir != '\0';
+    if (!StaysBelow(tableDir) || !IsPlainComponent(recordId) ||
+        (hasColumn && !IsPlainComponent(columnDir))) {
+        return DB_ERR_ARGUMENT;
+    }
+    try {
+        path = fileDir_ + tableDir + recordId;
+        if (hasColumn) path += std::string("/") + columnDir;
+    } catch (const std::bad_alloc&) {
+        return DB_ERR_NO_MEMORY;
+    }
+    return CMS_OK;
+}
+
+double CMSdbSQLite::RecordFilesSize(const char* tableDir, const char* recordId,
+                                    const char* columnDir) {
+    std::string path;
+    int32_t ret = BuildRecordPath(tableDir, recordId, columnDir, path);
+    if (ret != CMS_OK) return ret;
+    errno = 0;
+    double size = CgiTreeSize(path.c_str());
+    if (size < 0) {
+        RecordErrno();
+        return DB_ERR_RECORD_SIZE;
+    }
+    return size;
+}
+
+int32_t CMSdbSQLite::RemoveRecordFilesOnCommit(const char* text, const char* tableDir,
+                                               const char* recordId, const char* columnDir) {
+    if (text == nullptr) return DB_ERR_ARGUMENT;
+    int32_t ret = Route(text);
+    if (ret != CMS_OK) return ret;
+    std::string path;
+    ret = BuildRecordPath(tableDir, recordId, columnDir, path);
+    if (ret != CMS_OK) return ret;
+    try {
+        current_->removals.push_back(std::move(path));
+    } catch (const std::bad_alloc&) {
+        errno = ENOMEM;
+        RecordErrno();
+        return DB_ERR_NO_MEMORY;
+    }
+    return CMS_OK;
+}
+
+int32_t CMSdbSQLite::CopyRecordFiles(const char* tableDir, const char* recordId,
+                                     const char* columnDir, const char* destination) {
+    if (destination == nullptr || *destination == '\0') return DB_ERR_ARGUMENT;
+    std::string path;
+    int32_t ret = BuildRecordPath(tableDir, recordId, columnDir, path);
+    if (ret != CMS_OK) return ret;
+    errno = 0;
+    if (CgiMirrorTree(path.c_str(), destination) != 0) {
+        RecordErrno();
+        return DB_ERR_RECORD_COPY;
+    }
+    return CMS_OK;
+}
+
+int32_t CMSdbSQLite::CloseFiles() {
+    for (const auto& file : openFiles_) {
+        if (sqlite3_close(file->db) != SQLITE_OK) {
+            closeStatus_ = DB_ERR_CLOSE;
+            sqlite3_close_v2(file->db);  // the handle is released once its last use ends
+        }
+    }
+    openFiles_.clear();
+    current_ = nullptr;
+    return closeStatus_;
+}
+
+int32_t CMSdbSQLite::Close() {
+    EndStatement();
+    if (attached_) Rollback();
+    attached_ = false;
+    routing_.clear();
+    return CloseFiles();
+}
