@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
-# Installs with apt-get whatever the build and the tests need and the machine lacks.
+# Installs with apt-get whatever the build, the tests and the demo need and the machine lacks.
+#   scripts/install-deps.sh          everything the tests need
+#   scripts/install-deps.sh --run    only what building and serving the demo needs
 set -euo pipefail
+pkgs=(cmake g++ make libsqlite3-dev sqlite3 lighttpd curl python3)
+if [ "${1:-}" != "--run" ]; then
+  pkgs+=(libgtest-dev libbenchmark-dev clang libclang-rt-dev valgrind chromium)
+fi
 need=()
-for pkg in cmake g++ make libgtest-dev libsqlite3-dev sqlite3 libbenchmark-dev; do
+for pkg in "${pkgs[@]}"; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then
+  echo "installing: ${need[*]}" >&2
   apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
 fi
