@@ -25,12 +25,25 @@
 // Texts given as arguments may be null, meaning "leave unset". Nothing here blocks beyond the
 // connection's busy time-out, and nothing creates files.
 #include <cstdint>
+#include <initializer_list>
 
 #include "cmsdb/CMSdbTableSys.h"
 #include "foundation/NUString.h"
 
 class CMSdbConnect;
 class NUParamList;
+
+// One value of a metadata row to be written by the next Insert or Update.
+struct CMSdbColumnValue {
+    const char* column;
+    const char* value;  // null: leave the column unset
+    bool quoted;        // true: a quoted literal; false: a bare integer ("" writes NULL)
+};
+
+// Sets every value that is not null on `table`, in order: quoted values as literals with
+// their single quotes doubled, bare values only when they are decimal integers (else -1109,
+// so that no value can change the statement). Returns 0 or the first failure.
+int32_t CMSdbSetColumnValues(CMSdbTable* table, std::initializer_list<CMSdbColumnValue> values);
 
 class CMSdbColumn : public CMSdbTableSys {
 public:
@@ -90,5 +103,10 @@ public:
     const char* GetLanguageId() const { return languageId_.GetValue(); }
 
 private:
+    // Writes NAME and SELVAL (those given) into the TM_LCOLUMN row of the object's language,
+    // inserting the row when there is none yet.
+    int32_t WriteLanguageRow(CMSdbConnect* conn, const char* tableId, const char* columnId,
+                             const char* name, const char* selVal);
+
     NUString languageId_;
 };

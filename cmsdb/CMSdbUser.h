@@ -31,13 +31,16 @@
 // the process-wide last error code. Failures are reported on the diagnostic trail.
 #include <cstdint>
 
+#include "cmsbase/CMSCurrentUser.h"
 #include "cmsdb/CMSdbData.h"
 #include "foundation/NUString.h"
 
 class CMSdbConnect;
 class CMSdbColumn;
 
-class CMSdbUser : public CMSdbData {
+// The record of SelectById is what the global environment keeps as the current user
+// (SetCurrentUser takes ownership): row 1, position 0 is the user's id.
+class CMSdbUser : public CMSdbData, public CMSCurrentUser {
 public:
     // The user table with the prefix "KRWML"; login name empty, login position unknown.
     CMSdbUser();
@@ -58,7 +61,7 @@ public:
     // CMSdbTable::Select, then remembers the position of COL000000002.
     int32_t Select(CMSdbConnect* conn, int32_t first, int32_t last) override;
 
-    // As CMSdbTable's; a login placeholder in the row set is emptied in place when it is
+    // As CMSdbTable's (and the current-user interface's); a login placeholder in the row set is emptied in place when it is
     // handed out, so it reads as empty from then on.
     int32_t GetValueAt(int32_t row, int32_t position, const char** out) override;
     int32_t GetValue(int32_t row, const char* column, const char** out) override;

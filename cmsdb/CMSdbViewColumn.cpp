@@ -1,0 +1,150 @@
+#include "cmsdb/CMSdbViewColumn.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "cmsapp/CMSResult.h"
+#include "cmsbase/CMSTrace.h"
+#include "cmsdb/CMSdbColumn.h"
+#include "cmsdb/CMSdbConnect.h"
+#include "cmsdb/CMSdbSqlText.h"
+
+#define CMS_SOURCE_NAME "cmsdb/CMSdbViewColumn"
+
+CMSdbViewColumn::CMSdbViewColumn(const char* prefix, const char* viewId, const char* languageId,
+                                 const char* privateId)
+    : CMSdbTableSys(prefix) {
+    viewId_.SetValue(viewId);
+    privateId_.SetValue(privateId);
+    languageId_.SetValue(languageId);
+    std::string name =
+        std::string(Prefix()) + (privateId_.IsEmpty() ? "TM_VIEWCOLMN" : "TMPR_VIEWCOLMN");
+    SetTableName(name.c_str());
+}
+
+CMSdbViewColumn::~CMSdbViewColumn() = default;
+
+int32_t CMSdbViewColumn::SelectViewColumns(CMSdbConnect* conn, const char* extraCondition) {
+    if (*TableName() == '\0' || viewId_.IsEmpty()) {
+        CMS_TRACE(" ret=[%d]", DB_ERR_NOT_READY);
+        return DB_ERR_NOT_READY;
+    }
+    if (strchr(GetLanguageId(), '\'') != nullptr) {
+        CMS_TRACE(" ret=[%d] lang=[%s]", DB_ERR_VALUE_QUOTE, GetLanguageId());
+        return DB_ERR_VALUE_QUOTE;
+    }
+    int32_t ret;
+    try {
+        std::string condition;
+        if (!privateId_.IsEmpty()) condition = " and a.PRIVATE_ID=" + SqlQuote(GetPrivateId());
+        if (extraCondition != nullptr && *extraCondition != '\0') {
+            condition += " and ";
+            condition += extraCondition;
+        }
+        // For a private view the join names the private column list and the metadata
+        // tables; the connection lets it through for its "TMPR_VIEWCOLMN" and runs it on the
+        // private file, whose template carries the definitions of the tables it shows.
+        std::string sql =
+            "select a.TABLE_ID,a.COLUMN_ID,a.COLVIEW,b.COLUMN_TYPE,b.COLUMN_LEN,b.NOCHG,"
+            "b.MUSTCHK,b.PKEY,b.UNIQ,b.NAME_A,b.NAME_O,c.NAME,b.PREVAL,c.SELVAL,b.COLUMN_ATTR,"
+            "b.NOTE,a.ID,a.COLSEQNO from ";
+        sql += TableName();
+        sql += " a,";
+        sql += Prefix();
+        sql += "TM_COLUMN b,";
+        sql += Prefix();
+        sql += "TM_LCOLUMN c where VIEW_ID=?";
+        sql += condition;
+        sql += " and a.TABLE_ID=b.TABLE_ID and a.COLUMN_ID=b.COLUMN_ID and b.TABLE_ID=c.TABLE_ID"
+               " and b.COLUMN_ID=c.COLUMN_ID and c.LANG_ID='";
+        sql += GetLanguageId();
+        sql += "' order by COLSEQNO";
+        SetParameter(GetViewId());
+        SetValues({});
+        SetSql(sql.c_str());
+        ret = Select(conn, 0, 0);
+    } catch (const std::bad_alloc&) {
+        ret = DB_ERR_NO_MEMORY;
+    }
+    ClearParameter();
+    if (ret != CMS_OK) CMS_TRACE(" ret=[%d] vid=[%s]", ret, GetViewId());
+    return ret;
+}
+
+int32_t CMSdbViewColumn::AddViewColumn(CMSdbConnect* conn, const char* tableId,
+                                       const char* columnId, const char* display, char* outId) {
+    if (viewId_.IsEmpty() || tableId == nullptr || *tableId == '\0' || columnId == nullptr ||
+        *columnId == '\0') {
+        return DB_ERR_ARGUMENT;
+    }
+    ClearColumns();
+    if (!SqlIsInteger(columnId)) {
+        CMS_TRACE(" ret=[%d] cid=[%s]", DB_ERR_VALUE_QUOTE, columnId);
+        return DB_ERR_VALUE_QUOTE;
+    }
+    try {
+        std::string where = "VIEW_ID=" + SqlQuote(GetViewId());
+        if (!privateId_.IsEmpty()) where += " AND PRIVATE_ID=" + SqlQuote(GetPrivateId());
+        CMSdbViewColumn other(Prefix(), GetViewId(), GetLanguageId(), GetPrivateId());
+        long long largest = 0;
+        const char* value = nullptr;
+        if (other.SelectMax(conn, "ID", where.c_str()) == CMS_OK &&
+            other.GetValueAt(1, 0, &value) == CMS_OK && value != nullptr) {
+            largest = strtoll(value, nullptr, 10);
+        }
+        // Column numbers stay within 32 bits, so that the id fits the caller's buffer.
+        if (largest < 0 || largest >= INT32_MAX) return DB_ERR_VALUE_TOO_LONG;
+        char id[12];
+        snprintf(id, sizeof id, "%d", static_cast<int32_t>(largest + 1));
+
+        int32_t ret = CMSdbSetColumnValues(
+            this, {{"VIEW_ID", GetViewId(), true},
+                   {"ID", id, false},
+                   {"TABLE_ID", tableId, true},
+                   {"COLUMN_ID", columnId, false},
+                   {"COLSEQNO", id, false},
+                   {"COLVIEW", display, true},
+                   {"PRIVATE_ID", privateId_.IsEmpty() ? nullptr : GetPrivateId(), true}});
+        if (ret != CMS_OK) return ret;
+        ret = Insert(conn);
+        if (outId != nullptr) snprintf(outId, 12, "%s", id);
+        if (ret != CMS_OK) CMS_TRACE(" ret=[%d] vid=[%s]", ret, GetViewId());
+        return ret;
+    } catch (const std::bad_alloc&) {
+        return DB_ERR_NO_MEMORY;
+    }
+}
+
+int32_t CMSdbViewColumn::UpdateViewColumn(CMSdbConnect* conn, const char* viewId,
+                                          const char* id, const char* tableId,
+                                          const char* columnId, const char* order,
+                                          const char* display) {
+    if (viewId == nullptr || *viewId == '\0' || id == nullptr || *id == '\0') {
+        return DB_ERR_ARGUMENT;
+    }
+    ClearColumns();
+    int32_t ret = SqlCheckId(viewId);
+    if (ret == CMS_OK) ret = SqlCheckId(id);
+    if (ret == CMS_OK && !SqlIsInteger(id)) ret = DB_ERR_VALUE_QUOTE;
+    if (ret != CMS_OK) {
+        CMS_TRACE(" ret=[%d]", ret);
+        return ret;
+    }
+    try {
+        ret = CMSdbSetColumnValues(this, {{"TABLE_ID", tableId, true},
+                                          {"COLUMN_ID", columnId, true},
+                                          {"COLSEQNO", order, true},
+                                          {"COLVIEW", display, true}});
+        if (ret != CMS_OK) return ret;
+        std::string where = "VIEW_ID='" + std::string(viewId) + "' AND ID=" + id;
+        ret = Update(conn, where.c_str());
+        if (ret != CMS_OK) CMS_TRACE(" ret=[%d] vid=[%s] id=[%s]", ret, viewId, id);
+        return ret;
+    } catch (const std::bad_alloc&) {
+        return DB_ERR_NO_MEMORY;
+    }
+}
