@@ -205,9 +205,10 @@ private:
                 out_.Put(output_);
             }
             mark_ = pos_ = end;
-            if (marker == Marker::Textarea) rc = SkipTextareaContent(end);
-            if (marker == Marker::Select) rc = RewriteOptions(end);
-            if (rc != CMS_OK) return rc;
+            int32_t content = CMS_OK;
+            if (marker == Marker::Textarea) content = SkipTextareaContent(end);
+            if (marker == Marker::Select) content = RewriteOptions(end);
+            if (content != CMS_OK) return content;
         }
     }
 
