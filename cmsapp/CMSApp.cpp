@@ -291,6 +291,12 @@ void CMSApp::WriteErrorLog(int32_t code, const char* text, const char* kind) {
     try {
         NUString dir;
         GetCurrentTempDir(&dir, true);
+        if (dir.IsEmpty()) {
+            // Without an environment there is no temporary directory; never fall back to
+            // whatever the working directory happens to be.
+            CMS_TRACE("");
+            return;
+        }
         std::string path = dir.GetValue();
         path += SafeFileNamePart(errorLogPrefix_.GetValue());
         char suffix[48];

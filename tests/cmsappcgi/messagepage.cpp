@@ -1,0 +1,149 @@
+// Message pages: the template chosen by the message's kind letter, the sections written
+// between the marker lines, hidden fields of a confirmation, and the plain-text fallback.
+#include "cmsappcgi/CMSWnMessage.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cmsapp/CMSResult.h"
+#include "cmsappcgi/CMSAppCgi.h"
+#include "cmsbase/CMSProcessState.h"
+#include "cmsbase/CMSTrace.h"
+#include "tests/support/CgiEnv.h"
+#include "tests/support/InstallTree.h"
+#include "tmcom/comCgiOutput.h"
+
+namespace {
+
+class PageApp : public CMSAppCgi {
+public:
+    PageApp() { SetHtmlErrorPages(true); }
+    int32_t Process() override { return CMS_OK; }
+};
+
+// A template whose every part is recognisable in the output; `body` holds its marker pair.
+std::string Template(const std::string& label, const std::string& body) {
+    return "<html><head>\n<!--meta_s-->\nold meta\n<!--meta_e-->\n<title>$aname$</title>\n"
+           "<!--css_s-->\nold css\n<!--css_e-->\n</head><body>\n" +
+           label + " msg=[$msg$] add=[$msgadd$] cancel=[$cancelhref$] ver=[$ver$]\n" + body +
+           "</body></html>\n";
+}
+
+const char kTrailPair[] = "<!--\n<!--dmsg_s\nold trail\n<!--dmsg_e\n-->\n";
+const char kInputPair[] = "<form>\n<!--input_s-->\nold inputs\n<!--input_e-->\n</form>\n";
+
+class MessagePage : public testing::Test {
+protected:
+    void SetUp() override {
+        ResetProcessState();
+        tree.Write("krwmllocal/ja/message",
+                   "-901=C,Delete it?\n-902=c,Go back?\n-903=E,Broken\n-904=e,Lower e\n"
+                   "-905=P,Program\n-906=W,Careful  now\n\tline two\n");
+        tree.Write("krwmlpage/ja/krwmlmsgwarn.html", Template("WARN", kTrailPair));
+        tree.Write("krwmlpage/ja/krwmlmsgerr.html", Template("ERR", kTrailPair));
+        tree.Write("krwmlpage/ja/krwmlmsgconfirm.html", Template("CONFIRM", kInputPair));
+        tree.Write("krwmlpage/ja/krrcommsgwarn.html", Template("CALLER", kTrailPair));
+    }
+    void TearDown() override { ResetProcessState(); }
+
+    // Shows the message page of `code` for a GET request with `query`.
+    std::string Show(int32_t code, const char* page, const std::string& query = "cmd=go on") {
+        testsupport::CgiEnv env({{"REQUEST_METHOD", "GET"},
+                                 {"QUERY_STRING", query},
+                                 {"SCRIPT_FILENAME", tree.root() + "/probe.exe"}});
+        PageApp app;
+        EXPECT_EQ(app.Initialize(0, nullptr), CMS_OK);
+        NUString user, password;
+        EXPECT_EQ(app.ReadInput(user, password), CMS_OK);
+        CgiCaptureOutput capture;
+        result = app.OutputError(code, 0, page, nullptr);
+        app.Terminate(CMS_OK);
+        return capture.text();
+    }
+
+    testsupport::InstallTree tree;
+    int32_t result = 0;
+};
+
+TEST_F(MessagePage, KindLetterChoosesTheTemplateAndTheBodySection) {
+    struct Case {
+        int32_t code;
+        const char* page;
+        const char* label;
+        bool hiddenFields;
+        const char* cancel;
+    };
+    const Case cases[] = {
+        {-906, nullptr, "WARN", false, ""},
+        {-903, nullptr, "ERR", false, ""},
+        {-905, nullptr, "ERR", false, ""},
+        {-904, nullptr, "WARN", false, ""},  // only upper-case E and P choose the error page
+        {-907, nullptr, "WARN", false, ""},  // no entry: the code's own digits, no kind
+        {-901, nullptr, "CONFIRM", true, "probe.exe?pg=go+on"},
+        {-902, nullptr, "CONFIRM", true, "javascript:history.back();"},
+        {-903, "krrcommsgwarn.html", "CALLER", false, ""},  // a caller's page stays
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        ResetProcessState();
+        const std::string out = Show(c.code, c.page);
+        EXPECT_EQ(result, CMS_OK);
+        EXPECT_NE(out.find(std::string(c.label) + " msg=["), std::string::npos) << out;
+        EXPECT_NE(out.find("cancel=[" + std::string(c.cancel) + "]"), std::string::npos) << out;
+        EXPECT_EQ(out.find("old "), std::string::npos) << out;  // marker sections replaced
+        EXPECT_EQ(out.find("<INPUT type=\"hidden\"") != std::string::npos, c.hiddenFields) << out;
+        EXPECT_NE(out.find("<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=UTF-8\">"),
+                  std::string::npos);
+    }
+}
+
+TEST_F(MessagePage, WarningPageIsWrittenSectionBySection) {
+    TraceMessage("[test:1]");
+    const std::string out = Show(-906, nullptr);
+    const std::string head =
+        "Content-Type: text/html\n\n<HTML><HEAD>\n"
+        "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=UTF-8\">\n"
+        "<TITLE>Korvel - Group eMail</TITLE>\n"
+        "<LINK type=\"text/css\" rel=\"StyleSheet\" href=\"/krwmlroot/css/config/all.css\">\n"
+        "</HEAD><BODY>\n"
+        "WARN msg=[Careful&nbsp;&nbsp;now<BR>\nline&nbsp;two] add=[] cancel=[] ver=[V2.0IR4.0]\n"
+        "<!--\n";
+    ASSERT_EQ(out.substr(0, head.size()), head) << out;
+    const std::string tail = "-->\n</BODY></HTML>\n";
+    ASSERT_GE(out.size(), head.size() + tail.size());
+    EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+    // Between them: the diagnostic trail, hexadecimal lines ending in CR LF.
+    const std::string trail = out.substr(head.size(), out.size() - head.size() - tail.size());
+    EXPECT_EQ(trail.rfind("5b746573743a315d\r\n", 0), 0u) << trail;  // "[test:1]"
+    EXPECT_EQ(trail.find_first_not_of("0123456789abcdef\r\n"), std::string::npos) << trail;
+}
+
+TEST_F(MessagePage, ConfirmationCarriesEveryParameterEscaped) {
+    const std::string out = Show(-901, nullptr, "cmd=del&a%3Cb=x%22y&a%3Cb=2");
+    EXPECT_NE(out.find("<INPUT type=\"hidden\" name=\"cmd\" value=\"del\">\n"
+                       "<INPUT type=\"hidden\" name=\"a&#60;b\" value=\"x&#34;y\">\n"
+                       "<INPUT type=\"hidden\" name=\"a&#60;b\" value=\"2\">\n"),
+              std::string::npos)
+        << out;
+}
+
+TEST_F(MessagePage, CancelLinkCannotBeBrokenOutOfByTheCommand) {
+    const std::string out = Show(-901, nullptr, "cmd=x%22%3E%3Cscript%3E");
+    EXPECT_NE(out.find("cancel=[probe.exe?pg=x%22%3E%3Cscript%3E]"), std::string::npos) << out;
+    EXPECT_EQ(out.find("<script>"), std::string::npos);
+}
+
+TEST_F(MessagePage, CallerTemplateKeepsItsTagCase) {
+    const std::string out = Show(-906, "krrcommsgwarn.html");
+    EXPECT_NE(out.find("<title>Korvel - Group eMail</title>"), std::string::npos) << out;
+}
+
+TEST_F(MessagePage, MissingTemplateFallsBackToPlainText) {
+    tree.Remove("krwmlpage/ja/krwmlmsgwarn.html");
+    const std::string out = Show(-906, nullptr);
+    EXPECT_EQ(result, CMS_ERR_PAGE_RENDER);
+    EXPECT_EQ(out, "Content-Type: text/html\n\nerror [-906]\n");
+}
+
+}  // namespace

@@ -1,0 +1,177 @@
+// krwmlflash.exe end to end: the built program run as the web server runs it, on a temporary
+// installation made from dist/, with whole responses compared.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <string>
+
+#include "tests/support/CgiProcess.h"
+#include "tests/support/InstallTree.h"
+
+namespace {
+
+const std::string kProgram = KRWML_BINARY_DIR "/krwmlflash.exe";
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+// The shipped top page of "ja" with its four values filled in.
+std::string TopPage() {
+    std::string page = testsupport::ReadFileOrEmpty(std::string(KRWML_SOURCE_DIR) +
+                                                    "/dist/krwmlpage/ja/krwmlflashtop.html");
+    page = ReplaceAll(page, "$servertype$", "WIN");
+    page = ReplaceAll(page, "$docroot$", "/krwmlroot/");
+    page = ReplaceAll(page, "$aname$", "Korvel - Group eMail for Flash");
+    page = ReplaceAll(page, "$lang$", "ja");
+    return "Content-Type: text/html\n\n" + page;
+}
+
+// The shipped warning page "krrcommsgwarn.html" of "ja" around the diagnostic trail.
+const std::string kWarnHead =
+    "<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n"
+    "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=UTF-8\">\n"
+    "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+    "<title>Korvel - Group eMail - 警告</title>\n"
+    "<LINK type=\"text/css\" rel=\"StyleSheet\" href=\"/krwmlroot/css/config/all.css\">\n"
+    "</head>\n<body class=\"warn\">\n<main>\n<h1>警告</h1>\n";
+const std::string kWarnTail =
+    "-->\n</main>\n<footer><p>Korvel - Group eMail V2.0IR4.0 Copyright (C) Korvel Group eMail. "
+    "All rights reserved.</p></footer>\n</body>\n</html>\n";
+
+// Checks that `out` is the warning page with `message` after `before`, the trail being
+// hexadecimal lines that end in CR LF.
+void ExpectWarningPage(const std::string& out, const std::string& before,
+                       const std::string& message) {
+    const std::string head = before + kWarnHead + "<p class=\"msg\">" + message +
+                             "</p>\n<p class=\"msgadd\"></p>\n"
+                             "<p><a href=\"javascript:history.back();\">戻る</a></p>\n<!--\n";
+    ASSERT_EQ(out.substr(0, head.size()), head) << out;
+    ASSERT_GE(out.size(), head.size() + kWarnTail.size()) << out;
+    EXPECT_EQ(out.substr(out.size() - kWarnTail.size()), kWarnTail) << out;
+    const std::string trail = out.substr(head.size(), out.size() - head.size() - kWarnTail.size());
+    EXPECT_FALSE(trail.empty());
+    EXPECT_EQ(trail.find_first_not_of("0123456789abcdef\r\n"), std::string::npos) << trail;
+}
+
+class FlashProgram : public testing::Test {
+protected:
+    testsupport::CgiResult Run(std::map<std::string, std::string> vars,
+                               const std::string& body = std::string()) {
+        vars.emplace("SCRIPT_FILENAME", tree.root() + "/krwmlflash.exe");
+        vars.emplace("REQUEST_METHOD", "GET");
+        testsupport::CgiResult result = testsupport::RunCgi(kProgram, vars, body);
+        EXPECT_EQ(result.exitStatus, 0);
+        return result;
+    }
+    testsupport::InstallTree tree;
+};
+
+std::string Multipart(const std::string& partHeader) {
+    return "--XyZ\r\n"
+           "Content-Disposition: form-data; name=\"note\"\r\n\r\nhello\r\n"
+           "--XyZ\r\n"
+           "Content-Disposition: form-data; name=\"file\"; filename=\"a.txt\"\r\n"
+           "Content-Type: text/plain\r\n\r\nline one\r\nline two\r\n"
+           "--XyZ\r\n" +
+           partHeader + "\r\n\r\nopen\r\n--XyZ--\r\n";
+}
+
+TEST_F(FlashProgram, EveryRequestShapeGetsTheTopPage) {
+    tree.AddUser("000000000001", "taro");
+    const std::string key = tree.AddSession("000000000001", "secret");
+    const std::string body = "cmd=open&x=%E3%81%82";
+    const std::string multipart = Multipart("Content-Disposition: form-data; name=\"cmd\"");
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> vars;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"GET", {}, ""},
+        {"GET cmd", {{"QUERY_STRING", "cmd=open&a=1"}}, ""},
+        {"GET pg", {{"QUERY_STRING", "pg=list"}}, ""},
+        {"POST", {{"REQUEST_METHOD", "POST"}, {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
+                  {"CONTENT_LENGTH", std::to_string(body.size())}}, body},
+        {"multipart", {{"REQUEST_METHOD", "POST"},
+                       {"CONTENT_TYPE", "multipart/form-data; boundary=XyZ"},
+                       {"CONTENT_LENGTH", std::to_string(multipart.size())},
+                       {"QUERY_STRING", "pg=upload"}}, multipart},
+        {"session cookie", {{"HTTP_COOKIE", "krwmlsid=" + key}}, ""},
+        {"rssid", {{"QUERY_STRING", "rssid=" + key}}, ""},
+        {"garbage cookie", {{"HTTP_COOKIE", "krwmlsid=%%%garbage%zz"}}, ""},
+        {"hostile cookie", {{"HTTP_COOKIE", "krwmlsid=..%2F..%2F..%2F..%2Fetc%2Fpasswd"}}, ""},
+        {"hostile rssid", {{"QUERY_STRING", "rssid=x%3B%20krwmlsid%3D..%2Fapp"}}, ""},
+        {"stale cookie", {{"HTTP_COOKIE", "krwmlsid=" + key.substr(0, key.size() / 2)}}, ""},
+        {"lang cookie", {{"HTTP_COOKIE", "lang=en"}, {"HTTP_ACCEPT_LANGUAGE", "en"}}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Run(c.vars, c.body).output, TopPage());
+        // Upload copies are gone once the response is written.
+        EXPECT_EQ(testsupport::CountEntries(tree.shareDir() + "tmp"), 0);
+    }
+}
+
+TEST_F(FlashProgram, FailuresGetTheWarningPage) {
+    struct Case {
+        const char* name;
+        const char* remove;
+        std::map<std::string, std::string> vars;
+        std::string body;
+        const char* message;
+    };
+    const std::string bad = Multipart("Content-Disposition: attachment; name=\"cmd\"");
+    const Case cases[] = {
+        {"carddb missing", "krwmllocal/ja/carddb", {}, "",
+         "この言語のカード定義を読み取れません。"},
+        {"database directory missing", "krwmldata/share/db", {}, "",
+         "データベースを開けません。"},
+        {"malformed multipart", nullptr,
+         {{"REQUEST_METHOD", "POST"}, {"CONTENT_TYPE", "multipart/form-data; boundary=XyZ"},
+          {"CONTENT_LENGTH", std::to_string(bad.size())}},
+         bad, "アップロードされたフォームを読み取れません。もう一度送信してください。"},
+        {"POST without length", nullptr,
+         {{"REQUEST_METHOD", "POST"}, {"CONTENT_TYPE", "application/x-www-form-urlencoded"}},
+         "cmd=x", "要求に長さがありません。もう一度送信してください。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::InstallTree fresh;
+        if (c.remove) fresh.Remove(c.remove);
+        std::map<std::string, std::string> vars = c.vars;
+        vars["SCRIPT_FILENAME"] = fresh.root() + "/krwmlflash.exe";
+        vars.emplace("REQUEST_METHOD", "GET");
+        const testsupport::CgiResult result = testsupport::RunCgi(kProgram, vars, c.body);
+        EXPECT_EQ(result.exitStatus, 0);
+        ExpectWarningPage(result.output, "Content-Type: text/html\n\n", c.message);
+        EXPECT_EQ(testsupport::CountEntries(fresh.shareDir() + "tmp"), 0);
+    }
+}
+
+TEST_F(FlashProgram, UnreadableConfigurationGetsTheWarningPage) {
+    // A directory where the configuration file belongs cannot be read, even by root.
+    tree.Remove("krwmldata/app");
+    ASSERT_EQ(mkdir(tree.at("krwmldata/app").c_str(), 0700), 0);
+    const std::string out = Run({}).output;
+    EXPECT_EQ(out.rfind("Content-Type: text/html\n\n" + kWarnHead, 0), 0u) << out;
+    EXPECT_EQ(out.substr(out.size() - kWarnTail.size()), kWarnTail) << out;
+}
+
+TEST_F(FlashProgram, MissingTopPageGivesTheWarningPageAfterOneHeaderBlock) {
+    tree.Remove("krwmlpage/ja/krwmlflashtop.html");
+    ExpectWarningPage(Run({{"QUERY_STRING", "cmd=open"}}).output, "Content-Type: text/html\n\n",
+                      "ページを表示できません。");
+}
+
+TEST_F(FlashProgram, MissingWarningPageTooFallsBackToPlainText) {
+    tree.Remove("krwmlpage/ja/krwmlflashtop.html");
+    tree.Remove("krwmlpage/ja/krrcommsgwarn.html");
+    EXPECT_EQ(Run({}).output, "Content-Type: text/html\n\nerror [-20023]\n");
+}
+
+}  // namespace

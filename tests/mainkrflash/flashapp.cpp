@@ -1,0 +1,82 @@
+// The Flash entry application in process: the four values of the top page and what
+// replaces them when the catalogue or the configuration leaves them out.
+#include "mainkrflash/KrAppCgiFlash.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cmsapp/CMSResult.h"
+#include "cmsbase/CMSProcessState.h"
+#include "tests/support/CgiEnv.h"
+#include "tests/support/InstallTree.h"
+#include "tmcom/comCgiOutput.h"
+
+namespace {
+
+class FlashApp : public testing::Test {
+protected:
+    void SetUp() override {
+        ResetProcessState();
+        tree.Write("krwmlpage/ja/krwmlflashtop.html",
+                   "st=[$servertype$] dr=[$docroot$] an=[$aname$] lg=[$lang$]\n");
+    }
+    void TearDown() override { ResetProcessState(); }
+
+    std::string Run(const std::string& query = "", const std::string& cookie = "") {
+        testsupport::CgiEnv env({{"REQUEST_METHOD", "GET"},
+                                 {"QUERY_STRING", query},
+                                 {"HTTP_COOKIE", cookie},
+                                 {"SCRIPT_FILENAME", tree.root() + "/krwmlflash.exe"}});
+        CgiCaptureOutput capture;
+        KrAppCgiFlash app;
+        result = app.Run(0, nullptr);
+        return capture.text();
+    }
+
+    testsupport::InstallTree tree;
+    int32_t result = -1;
+};
+
+TEST_F(FlashApp, TopPageValuesFollowCatalogueAndConfiguration) {
+    struct Case {
+        const char* name;
+        const char* app;      // configuration file text, null: as shipped
+        const char* version;  // "version" catalogue text, null: as shipped
+        const char* page;
+    };
+    const Case cases[] = {
+        {"shipped", nullptr, nullptr,
+         "st=[WIN] dr=[/krwmlroot/] an=[Korvel - Group eMail for Flash] lg=[ja]\n"},
+        {"no product name", nullptr, "version=V9\n",
+         "st=[WIN] dr=[/krwmlroot/] an=[Korvel - Group eMail for Flash] lg=[ja]\n"},
+        {"own product name", nullptr, "verproductflash=Mail & <More>\n",
+         "st=[WIN] dr=[/krwmlroot/] an=[Mail &amp; &lt;More&gt;] lg=[ja]\n"},
+        {"empty docroot", "docroot=\n", nullptr,
+         "st=[WIN] dr=[] an=[Korvel - Group eMail for Flash] lg=[ja]\n"},
+        {"lang setting overridden", "lang=en\ndocroot=/r/\n", nullptr,
+         "st=[WIN] dr=[/r/] an=[Korvel - Group eMail for Flash] lg=[ja]\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetProcessState();
+        if (c.app) tree.Write("krwmldata/app", c.app);
+        if (c.version) tree.Write("krwmllocal/ja/version", c.version);
+        EXPECT_EQ(Run(), std::string("Content-Type: text/html\n\n") + c.page);
+        EXPECT_EQ(result, CMS_OK);
+    }
+}
+
+TEST_F(FlashApp, EveryRequestGetsTheTopPage) {
+    const std::string page =
+        "Content-Type: text/html\n\n"
+        "st=[WIN] dr=[/krwmlroot/] an=[Korvel - Group eMail for Flash] lg=[ja]\n";
+    for (const char* query : {"cmd=open", "pg=list", "lang=en", "rssid=garbage"}) {
+        SCOPED_TRACE(query);
+        ResetProcessState();
+        EXPECT_EQ(Run(query, "lang=en; krwmlsid=x"), page);
+        EXPECT_EQ(result, CMS_OK);
+    }
+}
+
+}  // namespace

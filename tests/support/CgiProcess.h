@@ -1,0 +1,20 @@
+#pragma once
+// Runs a CGI program as a web server does: a fresh environment holding only the given
+// variables, the request body on standard input, and the whole standard output captured.
+#include <map>
+#include <string>
+
+namespace testsupport {
+
+struct CgiResult {
+    std::string output;  // everything the program wrote to standard output
+    int exitStatus = -1;  // the exit status, or -1 when it did not exit normally (signal)
+};
+
+// Starts `program` with argv[0] = `program`, the environment `env` and `body` on standard
+// input (through a temporary file, so a program that reads less than all of it cannot block),
+// and waits for it. Failures to start are reported as test failures.
+CgiResult RunCgi(const std::string& program, const std::map<std::string, std::string>& env,
+                 const std::string& body = std::string());
+
+}  // namespace testsupport
