@@ -1,0 +1,199 @@
+// The configuration file "app" and the default-language file "deflang".
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "cmsapp/CMSResult.h"
+#include "cmsbase/CMSAppConfig.h"
+#include "cmsbase/CMSEnvironment.h"
+#include "cmsbase/CMSLayout.h"
+#include "cmsbase/CMSTrace.h"
+#include "cmsbase/CMSioObjApp.h"
+#include "foundation/NUDate.h"
+#include "foundation/NULog.h"
+#include "foundation/NUString.h"
+#include "tests/cmsbase/CmsBaseFixture.h"
+
+namespace {
+
+class AppConfigTest : public cmsbasetest::InstallTree {
+protected:
+    int32_t ReadConfig(const std::string& text) {
+        Write("krwmldata/app", text);
+        return ReadAppConfig(ProgramDir().c_str());
+    }
+    static std::string Today() {
+        char today[16];
+        GetToday(today);
+        return today;
+    }
+    static std::string Yesterday() {
+        char today[16];
+        char yesterday[16];
+        GetToday(today);
+        AddDays(today, -1, yesterday);
+        return yesterday;
+    }
+};
+
+TEST_F(AppConfigTest, MissingFileLeavesEveryDefault) {
+    ASSERT_EQ(ReadAppConfig(ProgramDir().c_str()), CMS_OK);
+    EXPECT_STREQ(GetErrLogFileName(), "");
+    EXPECT_STREQ(GetTraceFileName(), "");
+    EXPECT_STREQ(GetLockLogPrefix(), "");
+    EXPECT_STREQ(GetImapLogDir(), "");
+    EXPECT_STREQ(GetDocRoot(), "/krwmlroot/");
+    EXPECT_STREQ(GetDbUser(), "krwmladmin");
+    EXPECT_STREQ(GetDbPassword(), "");
+    EXPECT_EQ(GetDbDir(), Root() + "krwmldata/share/db/");
+    EXPECT_EQ(GetFileDir(), Root() + "krwmlfile/");
+    EXPECT_FALSE(GetSqlTrace());
+    EXPECT_FALSE(GetSqlReadOnly());
+    EXPECT_EQ(GetTempDelDays(), 3);
+    EXPECT_EQ(GetRetryCount(), 5);
+    EXPECT_EQ(GetRetryTime(), 5);
+    EXPECT_EQ(GetDbTimeout(), 30);
+    EXPECT_STREQ(GetLanguage(), "ja");
+    EXPECT_STREQ(GetTrail(), "");
+}
+
+TEST_F(AppConfigTest, EveryKeyIsApplied) {
+    ASSERT_EQ(ReadConfig("locklog=/var/log/krwml/lock_\n"
+                         "imaplogdir=/var/log/imap\n"
+                         "docroot=/mail/\n"
+                         "dbuser=mailadmin\n"
+                         "dbpwd=pa55word\n"
+                         "dbdirdata=/srv/db\n"
+                         "dbdirfile=/srv/files\n"
+                         "sqltrace=1\n"
+                         "sqlreadonly=1\n"
+                         "tempdelday=7\n"
+                         "retrycnt=9\n"
+                         "retrytim=2\n"
+                         "dbtimeout=60\n"
+                         "lang=en\n"),
+              CMS_OK);
+    EXPECT_STREQ(GetLockLogPrefix(), "/var/log/krwml/lock_");
+    EXPECT_STREQ(GetImapLogDir(), "/var/log/imap");
+    EXPECT_STREQ(GetDocRoot(), "/mail/");
+    EXPECT_STREQ(GetDbUser(), "mailadmin");
+    EXPECT_STREQ(GetDbPassword(), "pa55word");
+    EXPECT_STREQ(GetDbDir(), "/srv/db/");
+    EXPECT_STREQ(GetFileDir(), "/srv/files");
+    EXPECT_TRUE(GetSqlTrace());
+    EXPECT_TRUE(GetSqlReadOnly());
+    EXPECT_EQ(GetTempDelDays(), 7);
+    EXPECT_EQ(GetRetryCount(), 9);
+    EXPECT_EQ(GetRetryTime(), 2);
+    EXPECT_EQ(GetDbTimeout(), 60);
+    EXPECT_STREQ(GetLanguage(), "en");
+    // Every line is also kept as a plain entry.
+    EXPECT_STREQ(GetEnvironment()->GetEntryValueOrNull("retrycnt"), "9");
+}
+
+TEST_F(AppConfigTest, ValueRules) {
+    struct Case {
+        const char* lines;
+        const char* what;
+        std::string (*read)();
+        std::string want;
+    } cases[] = {
+        {"dbdirdata=/srv/db\n", "letter end gets a slash", [] { return std::string(GetDbDir()); },
+         "/srv/db/"},
+        {"dbdirdata=/srv/db/\n", "slash end kept", [] { return std::string(GetDbDir()); },
+         "/srv/db/"},
+        {"dbdirdata=C:\\db\\\n", "backslash end kept", [] { return std::string(GetDbDir()); },
+         "C:\\db\\"},
+        {"dbdirdata=\n", "empty ignored", [] { return std::string(GetDbDir()); },
+         "default"},
+        {"sqltrace=1\nsqltrace=0\n", "a later 0 leaves the flag on",
+         [] { return std::string(GetSqlTrace() ? "on" : "off"); }, "on"},
+        {"sqlreadonly=2\n", "only 1 switches on",
+         [] { return std::string(GetSqlReadOnly() ? "on" : "off"); }, "off"},
+        {"retrycnt=12abc\n", "digits up to the first non-digit",
+         [] { return std::to_string(GetRetryCount()); }, "12"},
+        {"retrytim=abc\n", "non-numeric is 0", [] { return std::to_string(GetRetryTime()); },
+         "0"},
+        {"dbtimeout=10\ndbtimeout=20\n", "the later line wins",
+         [] { return std::to_string(GetDbTimeout()); }, "20"},
+        {"Lang=en\n", "keys are case-sensitive", [] { return std::string(GetLanguage()); }, "ja"},
+        {"lang=abcdefg\n", "a refused language is ignored",
+         [] { return std::string(GetLanguage()); }, "ja"},
+        {"custom=kept\n", "an unknown key is only stored",
+         [] { return std::string(GetEnvironment()->GetEntryValueOrNull("custom")); }, "kept"},
+        {"Lang=en\n", "a case variant is stored as an entry",
+         [] { return std::string(GetEnvironment()->GetEntryValueOrNull("Lang")); }, "en"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetProcessState();
+        ASSERT_EQ(ReadConfig(c.lines), CMS_OK);
+        const std::string want =
+            c.want == "default" ? Root() + "krwmldata/share/db/" : c.want;
+        EXPECT_EQ(c.read(), want);
+    }
+}
+
+TEST_F(AppConfigTest, ErrorLogFileNeedsTodaysDate) {
+    const std::string stale = temp_.at("err" + Yesterday() + ".log");
+    ASSERT_EQ(ReadConfig("errlogfname=" + stale + "\n"), CMS_OK);
+    EXPECT_STREQ(GetErrLogFileName(), "");
+    WriteLog("dropped\n");
+    EXPECT_FALSE(testsupport::FileExists(stale));
+
+    ResetProcessState();
+    const std::string current = temp_.at("err" + Today() + ".log");
+    ASSERT_EQ(ReadConfig("errlogfname=" + current + "\ndbpwd=T0pSecret\n"), CMS_OK);
+    EXPECT_EQ(GetErrLogFileName(), current);
+    WriteLog("kept\n");
+    const std::string logged = testsupport::ReadFileOrEmpty(current);
+    EXPECT_NE(logged.find("kept\r\n"), std::string::npos);
+    EXPECT_EQ(logged.find("T0pSecret"), std::string::npos);
+}
+
+TEST_F(AppConfigTest, TraceFileNeedsTodaysDateAndGetsAProcessSuffix) {
+    ASSERT_EQ(ReadConfig("logfname=/var/log/sql\n"), CMS_OK);
+    EXPECT_STREQ(GetTraceFileName(), "");
+
+    ResetProcessState();
+    const std::string prefix = "/var/log/sql" + Today();
+    ASSERT_EQ(ReadConfig("logfname=" + prefix + "\n"), CMS_OK);
+    const std::string name = GetTraceFileName();
+    EXPECT_TRUE(std::regex_match(name, std::regex(prefix + "\\.[0-9]+\\.txt"))) << name;
+    EXPECT_NE(name.find(std::to_string(getpid()) + ".txt"), std::string::npos) << name;
+}
+
+TEST_F(AppConfigTest, UnreadableFileFailsTheRead) {
+    std::filesystem::create_directories(Root() + "krwmldata/app");  // a directory, not a file
+    EXPECT_EQ(ReadAppConfig(ProgramDir().c_str()), NU_ERR_FILEIO_OPEN);
+}
+
+TEST_F(AppConfigTest, DefaultLanguageIsTheFirstEntryOfDeflang) {
+    NUString language;
+    EXPECT_EQ(ReadDefaultLanguage(&language), -1);  // no environment
+    ASSERT_EQ(BuildLayout(ProgramDir().c_str()), CMS_OK);
+    EXPECT_EQ(ReadDefaultLanguage(&language), -1);  // no file
+
+    struct Case {
+        const char* text;
+        int32_t want;
+        const char* language;
+    } cases[] = {
+        {"x=en\n", 0, "en"},
+        {"; comment\nlang=fr\nother=de\n", 0, "fr"},
+        {"; only a comment\n", -1, ""},
+        {"empty=\n", -1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Write("krwmldata/share/deflang", c.text);
+        NUString read;
+        EXPECT_EQ(ReadDefaultLanguage(&read), c.want);
+        EXPECT_STREQ(read.GetValue(), c.language);
+    }
+}
+
+}  // namespace
