@@ -194,8 +194,9 @@ int32_t NUHtmlConv::HandleInput(char** buffer, int32_t* size, const char* tag,
             return AppendWithFlag(buffer, size, rest, " CHECKED", same);
         }
         // Text-like: the variable's value replaces the old VALUE, or is inserted as one.
-        std::string filled = "\"" + std::string(value) + "\" ";
         size_t at = rest.find(kValue);
+        std::string filled(at == std::string_view::npos ? kValue : std::string_view());
+        filled.append("\"").append(value).append("\" ");
         std::string_view before = rest.substr(0, 0);
         std::string_view after = rest;
         if (at != std::string_view::npos) {
@@ -210,8 +211,6 @@ int32_t NUHtmlConv::HandleInput(char** buffer, int32_t* size, const char* tag,
                 skip = blank != std::string_view::npos ? blank : old.empty() ? 0 : old.size() - 1;
             }
             after = old.substr(skip);
-        } else {
-            filled = std::string(kValue) + filled;
         }
         r = AppendBytes(buffer, size, before.data(), static_cast<int32_t>(before.size()));
         if (r == 0) r = AppendBytes(buffer, size, filled.data(), static_cast<int32_t>(filled.size()));

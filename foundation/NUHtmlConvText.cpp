@@ -36,15 +36,28 @@ bool InMailAddress(unsigned char c) {
            c == '@' || c == '.' || c == '-' || c == '_';
 }
 
+// The scans below call this directly instead of the virtual CharLength: they run once per
+// byte of every template.
+inline int32_t SequenceLength(unsigned char first) {
+    if (first < 0xC2) return 1;
+    if (first <= 0xDF) return 2;
+    if (first <= 0xEF) return 3;
+    if (first <= 0xF4) return 4;
+    if (first <= 0xF7) return 1;
+    if (first <= 0xFB) return 5;
+    if (first <= 0xFD) return 6;
+    return 1;
+}
+
 const char* const kSchemes[] = {"http://", "https://", "ftp://"};
 
 // Appends the bytes from `p` to `end` converted at `level` (>= 1) to `out`. May throw
 // std::bad_alloc; the public operations catch it.
-void AppendConverted(const NUHtmlConv& conv, const char* p, const char* end, int32_t level,
+void AppendConverted(const char* p, const char* end, int32_t level,
                      std::string& out) {
     while (p < end) {
         unsigned char c = static_cast<unsigned char>(*p);
-        int32_t length = conv.CharLength(c);
+        int32_t length = SequenceLength(c);
         if (length >= 2) {
             size_t n = std::min<size_t>(static_cast<size_t>(length), static_cast<size_t>(end - p));
             out.append(p, n);
@@ -62,7 +75,7 @@ void AppendConverted(const NUHtmlConv& conv, const char* p, const char* end, int
                 out += "<A HREF=\"";
                 out.append(p, static_cast<size_t>(q - p));
                 out += "\" target=\"new\">";
-                AppendConverted(conv, p, q, 1, out);
+                AppendConverted(p, q, 1, out);
                 out += "</A>";
                 p = q;
                 continue;
@@ -95,21 +108,14 @@ void AppendConverted(const NUHtmlConv& conv, const char* p, const char* end, int
 
 }  // namespace
 
-int32_t NUHtmlConv::CharLength(unsigned char first) const {
-    if (first >= 0xC2 && first <= 0xDF) return 2;
-    if (first >= 0xE0 && first <= 0xEF) return 3;
-    if (first >= 0xF0 && first <= 0xF4) return 4;
-    if (first >= 0xF8 && first <= 0xFB) return 5;
-    if (first == 0xFC || first == 0xFD) return 6;
-    return 1;
-}
+int32_t NUHtmlConv::CharLength(unsigned char first) const { return SequenceLength(first); }
 
 const char* NUHtmlConv::FindChar(const char* text, char byte) const {
     if (text == nullptr) return nullptr;
     const char* p = text;
     while (*p != 0) {
         if (*p == byte) return p;
-        int32_t length = CharLength(static_cast<unsigned char>(*p));
+        int32_t length = SequenceLength(static_cast<unsigned char>(*p));
         // Step over the sequence, but never over the terminator of a text cut short.
         for (int32_t i = 0; i < length && *p != 0; ++i) ++p;
     }
@@ -125,7 +131,7 @@ int32_t NUHtmlConv::Convert(const char* start, const char* end, char** out, int3
     try {
         std::string converted;
         converted.reserve(static_cast<size_t>(end - start) + 16);
-        AppendConverted(*this, start, end, level, converted);
+        AppendConverted(start, end, level, converted);
         *out = HeapCopy(converted);
     } catch (const std::bad_alloc&) {
         return HTML_ERR_NO_MEMORY;
@@ -179,7 +185,7 @@ void NUHtmlConv::UppercaseTags(char* text) {
     char* p = text;
     while (*p != 0) {
         unsigned char c = static_cast<unsigned char>(*p);
-        int32_t length = CharLength(c);
+        int32_t length = SequenceLength(c);
         if (length >= 2) {
             for (int32_t i = 0; i < length && *p != 0; ++i) ++p;
             continue;
