@@ -45,12 +45,13 @@ public:
     int32_t Compare(const char* other) const;
 
     // Appends `text` (null or empty: nothing, 0), reallocating to the exact size needed.
-    // Returns 0, or -3 with the old text kept. For unlimited values.
+    // Returns 0, or -3 with the old text kept. A fixed value keeps its buffer and gives -30
+    // (unchanged) when the joined text does not fit.
     int32_t AddValue(const char* text);
 
     // Clears the value, then formats into a new buffer of strlen(format) + 8192 bytes; longer
-    // output is cut. A failed allocation leaves the value empty; nothing is reported. For
-    // unlimited values.
+    // output is cut. A failed allocation leaves the value empty; nothing is reported. A fixed
+    // value keeps its buffer and stays empty when the output does not fit it.
     void Format(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     // Assigns `text` as a plain text (the base assignment, never an overriding one) and then

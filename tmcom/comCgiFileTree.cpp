@@ -61,7 +61,8 @@ bool HasEntryNamed(const std::vector<PlatformDirEntry>& entries, const std::stri
 }
 
 // Removes every entry of target `target` that has no namesake among `sourceEntries`.
-int32_t RemoveExtraEntries(const char* target, const std::vector<PlatformDirEntry>& sourceEntries) {
+int32_t RemoveExtraEntries(const char* target,
+                           const std::vector<PlatformDirEntry>& sourceEntries) {
     std::vector<PlatformDirEntry> targetEntries;
     if (PlatformListDir(target, &targetEntries) != 0) {
         return IsNotListable(errno) ? 0 : NU_ERR_FILE;
@@ -161,8 +162,12 @@ int32_t CgiMirrorTree(const char* source, const char* target, const CgiMirrorFil
         return CgiCopyFile(source, target, false) == 0 ? 0 : NU_ERR_FILE;
     }
     if (!keepExtra && RemoveExtraEntries(target, entries) != 0) return NU_ERR_FILE;
-    // The target directory exists afterwards even when the source holds nothing to copy.
-    if (PlatformMakeDir(target) != 0 && errno != EEXIST) return NU_ERR_FILE;
+    // The target becomes a directory even when the source holds nothing to copy; a file (or
+    // link) in its way goes, as it does for the subdirectories below.
+    if (!IsRealDirectory(target)) {
+        PlatformDeleteFile(target);
+        if (PlatformMakeDir(target) != 0 && errno != EEXIST) return NU_ERR_FILE;
+    }
 
     std::string from;
     std::string to;
@@ -176,7 +181,8 @@ int32_t CgiMirrorTree(const char* source, const char* target, const CgiMirrorFil
             if (CgiMirrorTree(from.c_str(), to.c_str(), filter, keepExtra) != 0) {
                 return NU_ERR_FILE;
             }
-        } else if (CgiRemoveTree(to.c_str()) != 0 || CgiCopyFile(from.c_str(), to.c_str(), false) != 0) {
+        } else if (CgiRemoveTree(to.c_str()) != 0 ||
+                   CgiCopyFile(from.c_str(), to.c_str(), false) != 0) {
             return NU_ERR_FILE;
         }
     }

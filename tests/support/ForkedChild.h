@@ -1,0 +1,42 @@
+#pragma once
+// A forked child process for tests of cross-process behaviour (locks, racing creators,
+// writers killed mid-way). The child runs a function and leaves with _exit, so nothing of the
+// test framework runs twice. Two pipes let parent and child wait for each other.
+#include <sys/types.h>
+
+#include <functional>
+
+namespace testsupport {
+
+class ForkedChild {
+public:
+    // Forks; the child runs `body` and exits with its result (0..255).
+    explicit ForkedChild(const std::function<int(ForkedChild&)>& body);
+    // Kills (SIGKILL) and reaps the child if it is still running.
+    ~ForkedChild();
+    ForkedChild(const ForkedChild&) = delete;
+    ForkedChild& operator=(const ForkedChild&) = delete;
+
+    // Child side: tells the parent it reached a point (e.g. holds a lock).
+    void Ready();
+    // Child side: blocks until the parent calls Release (or goes away).
+    void WaitRelease();
+
+    // Parent side: blocks until the child calls Ready; false if the child ended first.
+    bool WaitReady();
+    // Parent side: lets the child go on from WaitRelease.
+    void Release();
+    // Parent side: waits for the end; the exit code, or 128 + signal number when killed.
+    int Wait();
+    // Parent side: sends `signal` to the child.
+    void Kill(int signal);
+
+private:
+    pid_t pid_ = -1;
+    int toParent_[2] = {-1, -1};
+    int toChild_[2] = {-1, -1};
+    bool reaped_ = false;
+    int status_ = 0;
+};
+
+}  // namespace testsupport

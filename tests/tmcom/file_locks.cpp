@@ -1,0 +1,186 @@
+// Lock files shared between processes: retrying opens, the lock log, exclusive creation.
+#include "tmcom/comCgiFile.h"
+
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/NULog.h"
+#include "tests/support/ForkedChild.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using testsupport::FileExists;
+using testsupport::ForkedChild;
+using testsupport::ReadFileOrEmpty;
+using testsupport::TempDir;
+
+enum class Hold { Exclusive, Shared, ShareRead };
+
+CgiHandle Open(Hold how, const std::string& path, int32_t attempts, int32_t pause) {
+    switch (how) {
+        case Hold::Exclusive:
+            return CgiOpenExclusive(path.c_str(), attempts, pause);
+        case Hold::Shared:
+            return CgiOpenShared(path.c_str(), attempts, pause, false);
+        case Hold::ShareRead:
+            return CgiOpenShareRead(path.c_str(), attempts, pause, CGI_ACCESS_READ);
+    }
+    return CGI_INVALID_HANDLE;
+}
+
+class LockFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetLogState();
+        lock_ = dir_.at("file.lk");
+        ASSERT_EQ(RegisterLogFile(dir_.at("lock.log").c_str(), 1), 0);
+        SetLogFile(dir_.at("current.log").c_str());
+    }
+    void TearDown() override { ResetLogState(); }
+
+    std::unique_ptr<ForkedChild> HoldInChild(Hold how) {
+        const std::string path = lock_;
+        auto child = std::make_unique<ForkedChild>([path, how](ForkedChild& self) {
+            PlatformFile held(Open(how, path, 1, 0));
+            if (!held.IsValid()) return 1;
+            self.Ready();
+            self.WaitRelease();
+            return 0;
+        });
+        EXPECT_TRUE(child->WaitReady());
+        return child;
+    }
+
+    std::string LockLog() { return ReadFileOrEmpty(dir_.at("lock.log")); }
+
+    TempDir dir_;
+    std::string lock_;
+};
+
+TEST_F(LockFileTest, SharingRulesAcrossProcesses) {
+    struct Case {
+        Hold held;
+        Hold wanted;
+        bool opens;
+    } cases[] = {
+        {Hold::Exclusive, Hold::Exclusive, false}, {Hold::Exclusive, Hold::Shared, false},
+        {Hold::Exclusive, Hold::ShareRead, false}, {Hold::Shared, Hold::Exclusive, false},
+        {Hold::Shared, Hold::Shared, true},        {Hold::Shared, Hold::ShareRead, true},
+        {Hold::ShareRead, Hold::Exclusive, false}, {Hold::ShareRead, Hold::Shared, true},
+    };
+    testsupport::WriteFileOrFail(lock_, "");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.held) * 10 + static_cast<int>(c.wanted));
+        auto holder = HoldInChild(c.held);
+        PlatformFile opened(Open(c.wanted, lock_, 1, 0));
+        EXPECT_EQ(opened.IsValid(), c.opens);
+        if (!c.opens) {
+            EXPECT_EQ(errno, EACCES);
+        }
+        holder->Release();
+        EXPECT_EQ(holder->Wait(), 0);
+    }
+    // Once the holder is gone, an exclusive open succeeds again.
+    PlatformFile free(CgiOpenExclusive(lock_.c_str(), 1, 0));
+    EXPECT_TRUE(free.IsValid());
+}
+
+TEST_F(LockFileTest, BusyFileIsRetriedThenLogged) {
+    auto holder = HoldInChild(Hold::Exclusive);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(CgiOpenExclusive(lock_.c_str(), 3, 1), CGI_INVALID_HANDLE);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));  // two pauses
+    EXPECT_EQ(errno, EACCES);
+    const std::string log = LockLog();
+    EXPECT_NE(log.find("RETRY[3] SLEEPTIME[1] LOCKMODE[0] ERRNO[13] WINERRNO[32]\r\n"
+                       "                    FILE[" + lock_ + "]\r\n"),
+              std::string::npos)
+        << log;
+
+    EXPECT_EQ(CgiOpenShared(lock_.c_str(), 1, 0, true), CGI_INVALID_HANDLE);
+    EXPECT_NE(LockLog().find("LOCKMODE[3]"), std::string::npos);
+    EXPECT_EQ(CgiOpenShareRead(lock_.c_str(), 1, 0, CGI_ACCESS_READ), CGI_INVALID_HANDLE);
+    EXPECT_NE(LockLog().find("LOCKMODE[1]"), std::string::npos);
+
+    // No attempt at all: nothing is opened and the line is written all the same.
+    holder->Release();
+    EXPECT_EQ(holder->Wait(), 0);
+    EXPECT_EQ(CgiOpenExclusive(lock_.c_str(), 0, 5), CGI_INVALID_HANDLE);
+    EXPECT_NE(LockLog().find("RETRY[0] SLEEPTIME[5] LOCKMODE[0] ERRNO[13] WINERRNO[0]"),
+              std::string::npos);
+}
+
+TEST_F(LockFileTest, MissingFilesAndDirectories) {
+    // A shared open of a missing file fails at once, without waiting or logging.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(CgiOpenShared(lock_.c_str(), 3, 10, false), CGI_INVALID_HANDLE);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(LockLog(), "");
+
+    // Creating opens build the missing directory chain, even with a single attempt.
+    const std::string deep = dir_.at("a/b/c/file.lk");
+    PlatformFile created(CgiOpenExclusive(deep.c_str(), 1, 0));
+    ASSERT_TRUE(created.IsValid());
+    struct stat st;
+    ASSERT_EQ(stat(deep.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(stat(dir_.at("a/b").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    PlatformFile shared(CgiOpenShareRead(dir_.at("x/y.lk").c_str(), 1, 0, CGI_ACCESS_WRITE));
+    EXPECT_TRUE(shared.IsValid());
+
+    // A file in the way of a directory cannot be fixed by creating directories.
+    testsupport::WriteFileOrFail(dir_.at("plain"), "");
+    EXPECT_EQ(CgiOpenExclusive(dir_.at("plain/sub/f.lk").c_str(), 3, 10), CGI_INVALID_HANDLE);
+    EXPECT_EQ(LockLog(), "");
+}
+
+TEST_F(LockFileTest, CreateNewHasExactlyOneWinner) {
+    const std::string claimed = dir_.at("claim");
+    std::vector<std::unique_ptr<ForkedChild>> racers;
+    for (int i = 0; i < 8; ++i) {
+        racers.push_back(std::make_unique<ForkedChild>([&claimed](ForkedChild& self) {
+            self.WaitRelease();  // start together
+            if (CgiCreateNew(claimed.c_str()) == 0) return 0;
+            return errno == EEXIST ? 1 : 2;
+        }));
+    }
+    for (auto& racer : racers) racer->Release();
+    int winners = 0;
+    for (auto& racer : racers) {
+        const int code = racer->Wait();
+        ASSERT_NE(code, 2);
+        winners += code == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(winners, 1);
+
+    // Losing is logged with the system error code; a missing directory gives ENOENT.
+    EXPECT_EQ(CgiCreateNew(claimed.c_str()), -1);
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(CgiCreateNew(dir_.at("none/claim").c_str()), -1);
+    EXPECT_EQ(errno, ENOENT);
+    const std::string log = ReadFileOrEmpty(dir_.at("current.log"));
+    EXPECT_NE(log.find("CreateFile[" + claimed + "] errno=[80]\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("CreateFile[" + dir_.at("none/claim") + "] errno=[3]\r\n"),
+              std::string::npos);
+}
+
+TEST_F(LockFileTest, CreateNewNeverFollowsALink) {
+    const std::string target = dir_.at("elsewhere");
+    const std::string link = dir_.at("link");
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    EXPECT_EQ(CgiCreateNew(link.c_str()), -1);
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_FALSE(FileExists(target));
+}
+
+}  // namespace
