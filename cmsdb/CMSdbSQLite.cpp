@@ -112,10 +112,13 @@ int32_t CMSdbSQLite::Attach(const NUParamList* routingKeys, bool mustExist) {
                 return DB_ERR_NO_MEMORY;
             }
             std::string fileName = file ? file : "";
+            // A key is routed only once its file is open, so that a refused file (missing,
+            // unopenable) leaves no key behind pointing at it.
+            if (FindOpenFile(fileName) == nullptr) {
+                int32_t ret = OpenDatabaseFile(fileName, mustExist);
+                if (ret != CMS_OK) return ret;
+            }
             routing_.emplace_back(key ? key : "", fileName);
-            if (FindOpenFile(fileName) != nullptr) continue;
-            int32_t ret = OpenDatabaseFile(fileName, mustExist);
-            if (ret != CMS_OK) return ret;
         }
     } catch (const std::bad_alloc&) {
         return DB_ERR_NO_MEMORY;
@@ -158,6 +161,13 @@ CMSdbSQLite::OpenFile* CMSdbSQLite::FindOpenFile(const std::string& name) const 
 }
 
 int32_t CMSdbSQLite::Route(const char* text) {
+    int32_t ret = RouteTo(text);
+    // A refused statement runs nowhere.
+    if (ret != CMS_OK) current_ = nullptr;
+    return ret;
+}
+
+int32_t CMSdbSQLite::RouteTo(const char* text) {
     if (!attached_) return DB_ERR_NOT_READY;
     current_ = nullptr;
     bool join = false;

@@ -67,6 +67,7 @@ private:
     struct OpenFile;
 
     int32_t Route(const char* text);
+    int32_t RouteTo(const char* text);
     OpenFile* FindOpenFile(const std::string& name) const;
     int32_t OpenDatabaseFile(const std::string& name, bool mustExist);
     int32_t CloseFiles();

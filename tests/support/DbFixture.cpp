@@ -59,7 +59,9 @@ bool DbFixture::BuildDatabase(const std::string& sqlPath, const std::string& dbP
     }
     DbHandle db(raw);
     char* message = nullptr;
-    if (sqlite3_exec(db.get(), sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+    // One transaction for the whole script: a file sync per statement makes fixtures slow.
+    std::string script = "BEGIN;\n" + sql + "\nCOMMIT;";
+    if (sqlite3_exec(db.get(), script.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
         *error = sqlPath + ": " + (message ? message : "failed");
         sqlite3_free(message);
         return false;

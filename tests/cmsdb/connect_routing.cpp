@@ -1,0 +1,150 @@
+// Opening, attaching and routing statements to the common and private database files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "cmsapp/CMSResult.h"
+#include "cmsbase/CMSProcessState.h"
+#include "cmsdb/CMSdbSQLite.h"
+#include "tests/support/DbConnection.h"
+#include "tests/support/DbFixture.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using testsupport::DbFixture;
+
+class Routing : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetProcessState();
+        ASSERT_TRUE(db_.Exec("krwmlcom.db",
+                             "INSERT INTO KRWML_TBL000000000011 (ID, COL000000002) "
+                             "VALUES ('u1', 'one');"));
+        ASSERT_EQ(testsupport::OpenCommon(conn_, db_), 0);
+        ASSERT_EQ(testsupport::AttachPrivate(conn_, db_, "u1"), 0);
+    }
+    void TearDown() override { ResetProcessState(); }
+
+    DbFixture db_;
+    CMSdbSQLite conn_;
+};
+
+TEST_F(Routing, StatementsRunOnTheFileOfTheirKeys) {
+    struct Case {
+        const char* sql;
+        int32_t want;
+        const char* file;  // file the statement was routed to; "" when routing failed
+    } cases[] = {
+        {"select * from KRWMLTM_COLUMN", 0, "krwmlcom.db"},
+        {"select * from KRWMLTMPR_LASTID", 0, "krwmlpriu1.db"},
+        {"select ID from KRWML_TBL000000000021", 0, "krwmlpriu1.db"},
+        // Not a join: the first key in routing order decides, even with a private key inside.
+        {"select ID from KRWML_TBL000000000011 where COL000000001 <> 'KRWMLTMPR_x'", 0,
+         "krwmlcom.db"},
+        // A join within one file.
+        {"select a.TABLE_ID from KRWMLTM_COLUMN a, KRWMLTM_LCOLUMN b where a.TABLE_ID=b.TABLE_ID",
+         0, "krwmlcom.db"},
+        // A join over two files is refused.
+        {"select a.ID from KRWML_TBL000000000011 a, KRWML_TBL000000000021 b where a.ID=b.ID",
+         DB_ERR_TWO_FILES, ""},
+        // Without WHERE it is no join: it runs on the first file, which lacks the second table.
+        {"select a.ID from KRWML_TBL000000000011 a, KRWML_TBL000000000021 b", DB_ERR_STATEMENT,
+         "krwmlcom.db"},
+        // The private view-column query names common metadata too and runs on the last key's
+        // file, which keeps its own copy of the column definitions.
+        {"select a.ID from KRWMLTMPR_VIEWCOLMN a,KRWMLTM_LCOLUMN c where a.TABLE_ID=c.TABLE_ID",
+         0, "krwmlpriu1.db"},
+        {"select * from SOMETHING_ELSE", DB_ERR_NO_ATTACHED, ""},
+        {"select 1", DB_ERR_NO_FROM, ""},
+        {"update NOTHING set A=1", DB_ERR_NO_ATTACHED, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        EXPECT_EQ(conn_.Execute(c.sql, nullptr), c.want);
+        EXPECT_STREQ(conn_.CurrentFileName(), c.file);
+    }
+}
+
+TEST_F(Routing, OnlyLowerOrUpperSelectReadsOutsideATransaction) {
+    ASSERT_EQ(conn_.Execute("SELECT ID from KRWML_TBL000000000011", nullptr), 0);
+    EXPECT_FALSE(conn_.IsEnd());
+    EXPECT_EQ(conn_.InTransaction("KRWML_TBL000000000011"), 0);
+
+    // Mixed case is not recognised: the statement begins a transaction and is finished at once.
+    ASSERT_EQ(conn_.Execute("Select ID from KRWML_TBL000000000011", nullptr), 0);
+    EXPECT_TRUE(conn_.IsEnd());
+    EXPECT_EQ(conn_.StepStatus(), -1);
+    EXPECT_EQ(conn_.InTransaction("KRWML_TBL000000000011"), 1);
+    EXPECT_EQ(conn_.InTransaction("KRWMLTMPR_LASTID"), 0);
+    EXPECT_EQ(conn_.Rollback(), 0);
+    EXPECT_EQ(conn_.InTransaction("KRWML_TBL000000000011"), 0);
+}
+
+TEST(Attach, MustExistRefusesMissingAndEmptyFiles) {
+    ResetProcessState();
+    DbFixture db;
+    CMSdbSQLite conn;
+    ASSERT_EQ(testsupport::OpenCommon(conn, db), 0);
+    EXPECT_EQ(testsupport::AttachPrivate(conn, db, "nobody", false), DB_ERR_FILE_MISSING);
+    testsupport::WriteFileOrFail(db.dbPath("krwmlpriempty.db"), "");
+    EXPECT_EQ(testsupport::AttachPrivate(conn, db, "empty", false), DB_ERR_FILE_MISSING);
+    EXPECT_EQ(testsupport::AttachPrivate(conn, db, "made"), 0);
+    EXPECT_EQ(conn.Execute("select * from KRWMLTMPR_LASTID", nullptr), 0);
+    // Without the check a missing file is created, for the owner only.
+    EXPECT_EQ(conn.Attach(testsupport::PrivateRouting("fresh").get(), false), 0);
+    struct stat st;
+    ASSERT_EQ(stat(db.dbPath("krwmlprifresh.db").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(Attach, NotReadyConnectionsAndMissingArguments) {
+    ResetProcessState();
+    CMSdbSQLite conn;
+    EXPECT_EQ(conn.Execute("select * from KRWMLTM_VIEW", nullptr), DB_ERR_NOT_READY);
+    EXPECT_EQ(conn.Commit(), DB_ERR_COMMIT);
+    EXPECT_EQ(conn.Rollback(), DB_ERR_ROLLBACK);
+    EXPECT_EQ(conn.Attach(nullptr, false), DB_ERR_ARGUMENT);
+    EXPECT_EQ(conn.Execute(nullptr, nullptr), DB_ERR_ARGUMENT);
+    char name[kDbColumnNameSize];
+    EXPECT_EQ(conn.ColumnName(name, 0), DB_ERR_NOT_READY);
+    EXPECT_EQ(conn.ColumnCount(), 0);
+    EXPECT_TRUE(conn.IsEnd());
+}
+
+TEST(Attach, KeysOfOneFileOpenItOnceAndTheTraceShowsIt) {
+    ResetProcessState();
+    DbFixture db;
+    testsupport::TempDir logs;
+    std::string trace = logs.at("sql.log");
+    {
+        CMSdbSQLite conn;
+        conn.SetTracePath(trace.c_str());
+        ASSERT_EQ(testsupport::OpenCommon(conn, db), 0);
+        EXPECT_EQ(conn.Execute("select TABLE_KIND from KRWMLTM_LASTID_SYS where TABLE_KIND=?",
+                               "2"),
+                  0);
+        EXPECT_EQ(conn.Commit(), 0);
+    }
+    std::string text = testsupport::ReadFileOrEmpty(trace);
+    size_t opens = 0;
+    for (size_t at = text.find("open db=["); at != std::string::npos;
+         at = text.find("open db=[", at + 1)) {
+        ++opens;
+    }
+    EXPECT_EQ(opens, 1u) << text;
+    EXPECT_NE(text.find("open db=[" + db.dbPath("krwmlcom.db") + "]"), std::string::npos);
+    EXPECT_NE(text.find("select TABLE_KIND from KRWMLTM_LASTID_SYS where TABLE_KIND=?"),
+              std::string::npos);
+    EXPECT_NE(text.find("param=[2]"), std::string::npos);
+    EXPECT_NE(text.find(" msec"), std::string::npos);
+    // A commit without modifying statements only marks its start and end.
+    size_t start = text.find("COMMIT Start");
+    size_t end = text.find("COMMIT End");
+    ASSERT_NE(start, std::string::npos);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(text.substr(start, end - start).find("db=["), std::string::npos) << text;
+}
+
+}  // namespace

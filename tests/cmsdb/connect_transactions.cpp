@@ -1,0 +1,259 @@
+// Transactions per file, commit and rollback, failure classification, busy files held by
+// another process, and record file directories removed with their commit.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "cmsapp/CMSResult.h"
+#include "cmsbase/CMSProcessState.h"
+#include "cmsdb/CMSdbSQLite.h"
+#include "tests/support/DbConnection.h"
+#include "tests/support/DbFixture.h"
+#include "tests/support/DbLockHolder.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using testsupport::DbFixture;
+using testsupport::FileExists;
+
+const char kInsertUser[] =
+    "INSERT INTO KRWML_TBL000000000011 (ID, COL000000002) VALUES ('%s', '%s')";
+
+std::string InsertUser(const std::string& id, const std::string& login) {
+    char sql[256];
+    snprintf(sql, sizeof sql, kInsertUser, id.c_str(), login.c_str());
+    return sql;
+}
+
+class Transactions : public ::testing::Test {
+protected:
+    void SetUp() override { ResetProcessState(); }
+    void TearDown() override { ResetProcessState(); }
+
+    std::string Users() const {
+        std::string all;
+        for (const std::string& id :
+             db_.Query("krwmlcom.db", "select ID from KRWML_TBL000000000011 order by ID")) {
+            all += id + ";";
+        }
+        return all;
+    }
+
+    DbFixture db_;
+};
+
+TEST_F(Transactions, CommitKeepsAndRollbackDiscardsEachFilesChanges) {
+    {
+        CMSdbSQLite conn;
+        ASSERT_EQ(testsupport::OpenCommon(conn, db_), 0);
+        ASSERT_EQ(testsupport::AttachPrivate(conn, db_, "p1"), 0);
+        ASSERT_EQ(conn.Execute(InsertUser("a", "la").c_str(), nullptr), 0);
+        EXPECT_EQ(conn.Changes(), 1);
+        ASSERT_EQ(conn.Execute("INSERT INTO KRWMLTMPR_LASTID (TABLE_ID, COLUMN_ID, LAST_ID) "
+                               "VALUES ('t', -1, 'x')",
+                               nullptr),
+                  0);
+        ASSERT_EQ(conn.Commit(), 0);
+        EXPECT_EQ(conn.InTransaction("KRWMLTMPR_LASTID"), 0);
+        ASSERT_EQ(conn.Execute(InsertUser("b", "lb").c_str(), nullptr), 0);
+        ASSERT_EQ(conn.Rollback(), 0);
+        ASSERT_EQ(conn.Execute(InsertUser("c", "lc").c_str(), nullptr), 0);
+        // Closing (also by destruction) rolls back what is still open.
+    }
+    EXPECT_EQ(Users(), "a;");
+    EXPECT_EQ(db_.QueryOne("krwmlprip1.db", "select LAST_ID from KRWMLTMPR_LASTID"), "x");
+}
+
+TEST_F(Transactions, UpdateOfNoRowFailsAndKeepsTheTransaction) {
+    CMSdbSQLite conn;
+    ASSERT_EQ(testsupport::OpenCommon(conn, db_), 0);
+    ASSERT_EQ(conn.Execute(InsertUser("a", "la").c_str(), nullptr), 0);
+    EXPECT_EQ(conn.Execute("UPDATE KRWML_TBL000000000011 SET COL000000001='x' WHERE ID='zz'",
+                           nullptr),
+              DB_ERR_UPDATE_NO_ROW);
+    EXPECT_EQ(conn.InTransaction("KRWML_TBL000000000011"), 1);
+    // Only the exact forms count as UPDATE; a DELETE of nothing is no failure.
+    EXPECT_EQ(conn.Execute("DELETE FROM KRWML_TBL000000000011 WHERE ID='zz'", nullptr), 0);
+    EXPECT_EQ(conn.Execute("update KRWML_TBL000000000011 set COL000000001='y' where ID='a'",
+                           nullptr),
+              0);
+    EXPECT_EQ(conn.Changes(), 1);
+    EXPECT_EQ(conn.Commit(), 0);
+    EXPECT_EQ(db_.QueryOne("krwmlcom.db", "select COL000000001 from KRWML_TBL000000000011"), "y");
+}
+
+TEST_F(Transactions, FailuresAreClassifiedFromRealStatements) {
+    CMSdbSQLite conn;
+    ASSERT_EQ(testsupport::OpenCommon(conn, db_), 0);
+    ASSERT_EQ(conn.Execute(InsertUser("a", "same").c_str(), nullptr), 0);
+    struct Case {
+        const char* name;
+        std::string sql;
+        int32_t want;
+    } cases[] = {
+        {"unique login", InsertUser("b", "same"), DB_ERR_CONSTRAINT},
+        {"duplicate key", InsertUser("a", "other"), DB_ERR_CONSTRAINT},
+        {"not null", "INSERT INTO KRWML_TBL000000000011 (ID) VALUES ('n')", DB_ERR_CONSTRAINT},
+        {"trigger refusal",
+         "INSERT INTO KRWMLTM_LCOLUMN (TABLE_ID, COLUMN_ID, LANG_ID) VALUES ('x', 1, 'ja')",
+         DB_ERR_FOREIGN_KEY},
+        {"syntax", "INSERT INTO KRWMLTM_VIEW VALUES (", DB_ERR_STATEMENT},
+        {"unknown column", "select NOPE from KRWMLTM_VIEW", DB_ERR_STATEMENT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(conn.Execute(c.sql.c_str(), nullptr), c.want);
+        EXPECT_NE(conn.ErrorCode(), 0);
+        EXPECT_STRNE(conn.ErrorMessage(), "");
+    }
+    EXPECT_NE(std::string(conn.ErrorMessage()).find("NOPE"), std::string::npos);
+    // A successful statement clears the recorded failure.
+    ASSERT_EQ(conn.Execute("select * from KRWMLTM_VIEW", nullptr), 0);
+    EXPECT_EQ(conn.ErrorCode(), 0);
+    EXPECT_STREQ(conn.ErrorMessage(), "");
+}
+
+TEST_F(Transactions, BeginImmediateTakesTheLockOnceOnly) {
+    CMSdbSQLite conn;
+    ASSERT_EQ(testsupport::OpenCommon(conn, db_), 0);
+    EXPECT_EQ(conn.BeginImmediate("KRWMLTM_LASTID"), 0);
+    EXPECT_EQ(conn.InTransaction("KRWMLTM_LASTID"), 1);
+    EXPECT_EQ(conn.BeginImmediate("KRWMLTM_LASTID"), DB_ERR_BEGIN);
+    EXPECT_EQ(conn.BeginImmediate("NO_SUCH_TABLE"), DB_ERR_NO_ATTACHED);
+    EXPECT_EQ(conn.Commit(), 0);
+    EXPECT_EQ(conn.BeginImmediate("KRWMLTM_LASTID"), 0);
+}
+
+TEST_F(Transactions, AFileLockedByAnotherProcessIsBusyAfterTheTimeout) {
+    testsupport::DbLockHolder holder(db_.dbPath("krwmlcom.db"), "BEGIN IMMEDIATE");
+    ASSERT_TRUE(holder.holding());
+    struct Case {
+        int32_t busySeconds;
+        double minSeconds;
+        double maxSeconds;
+    } cases[] = {{1, 0.9, 10.0}, {0, 0.0, 0.5}, {-1, 0.0, 0.5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.busySeconds);
+        CMSdbSQLite conn;
+        ASSERT_EQ(testsupport::OpenCommon(conn, db_, c.busySeconds), 0);
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(conn.Execute(InsertUser("a", "la").c_str(), nullptr), DB_ERR_BUSY);
+        double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+                            .count();
+        EXPECT_GE(waited, c.minSeconds);
+        EXPECT_LE(waited, c.maxSeconds);
+        EXPECT_EQ(conn.BeginImmediate("KRWMLTM_LASTID"), DB_ERR_BUSY);
+        // Reading is still possible while the other process only holds the write lock.
+        EXPECT_EQ(conn.Execute("select * from KRWMLTM_VIEW", nullptr), 0);
+    }
+    holder.Release();
+    CMSdbSQLite conn;
+    ASSERT_EQ(testsupport::OpenCommon(conn, db_, 0), 0);
+    EXPECT_EQ(conn.Execute(InsertUser("a", "la").c_str(), nullptr), 0);
+    EXPECT_EQ(conn.Commit(), 0);
+}
+
+class RecordFiles : public Transactions {
+protected:
+    // Creates <file dir>/000000000011/<id>/COL000000003/<name> with `bytes` bytes.
+    std::string MakeRecordFile(const std::string& id, const std::string& name, size_t bytes) {
+        std::string dir = db_.fileDir() + "000000000011/" + id + "/COL000000003";
+        std::filesystem::create_directories(dir);
+        testsupport::WriteFileOrFail(dir + "/" + name, std::string(bytes, 'x'));
+        return db_.fileDir() + "000000000011/" + id;
+    }
+};
+
+TEST_F(RecordFiles, CommitRemovesScheduledDirectoriesAndRollbackKeepsThem) {
+    std::string kept = MakeRecordFile("r1", "a.txt", 10);
+    std::string removed = MakeRecordFile("r2", "b.txt", 10);
+    CMSdbSQLite conn;
+    ASSERT_EQ(testsupport::OpenCommon(conn, db_), 0);
+
+    ASSERT_EQ(conn.Execute(InsertUser("r1", "l1").c_str(), nullptr), 0);
+    ASSERT_EQ(conn.RemoveRecordFilesOnCommit("KRWML_TBL000000000011", "000000000011/", "r1",
+                                             nullptr),
+              0);
+    ASSERT_EQ(conn.Rollback(), 0);
+    ASSERT_EQ(conn.Commit(), 0);
+    EXPECT_TRUE(FileExists(kept + "/COL000000003/a.txt"));
+
+    ASSERT_EQ(conn.Execute(InsertUser("r2", "l2").c_str(), nullptr), 0);
+    ASSERT_EQ(conn.RemoveRecordFilesOnCommit("KRWML_TBL000000000011", "000000000011/", "r2",
+                                             nullptr),
+              0);
+    EXPECT_TRUE(FileExists(removed));  // nothing goes before the commit
+    ASSERT_EQ(conn.Commit(), 0);
+    EXPECT_FALSE(FileExists(removed));
+    EXPECT_TRUE(FileExists(kept));
+}
+
+TEST_F(RecordFiles, AFailedCommitKeepsTheFilesOfTheRowsItKept) {
+    std::string dir = MakeRecordFile("r3", "c.txt", 10);
+    // Another process reading inside a transaction keeps this one from committing.
+    testsupport::DbLockHolder reader(db_.dbPath("krwmlcom.db"),
+                                     "BEGIN; SELECT count(*) FROM KRWML_TBL000000000011");
+    ASSERT_TRUE(reader.holding());
+    CMSdbSQLite conn;
+    ASSERT_EQ(testsupport::OpenCommon(conn, db_, 0), 0);
+    ASSERT_EQ(conn.Execute("DELETE FROM KRWML_TBL000000000011 WHERE ID='r3'", nullptr), 0);
+    ASSERT_EQ(conn.RemoveRecordFilesOnCommit("KRWML_TBL000000000011", "000000000011/", "r3",
+                                             nullptr),
+              0);
+    EXPECT_EQ(conn.Commit(), DB_ERR_COMMIT);
+    EXPECT_TRUE(FileExists(dir + "/COL000000003/c.txt"));
+}
+
+TEST_F(RecordFiles, SizesAndCopiesOfARecordsFiles) {
+    std::string dir = MakeRecordFile("r4", "a.txt", 10);
+    testsupport::WriteFileOrFail(dir + "/COL000000003/b.txt", std::string(5, 'y'));
+    CMSdbSQLite conn;
+    ASSERT_EQ(testsupport::OpenCommon(conn, db_), 0);
+    EXPECT_EQ(conn.RecordFilesSize("000000000011/", "r4", "COL000000003"), 15.0);
+    EXPECT_EQ(conn.RecordFilesSize("000000000011/", "r4", nullptr), 15.0);
+    EXPECT_EQ(conn.RecordFilesSize("000000000011/", "none", nullptr), 0.0);
+
+    testsupport::TempDir target;
+    std::string copy = target.at("copy");
+    ASSERT_EQ(conn.CopyRecordFiles("000000000011/", "r4", nullptr, copy.c_str()), 0);
+    EXPECT_EQ(testsupport::ReadFileOrEmpty(copy + "/COL000000003/b.txt"), "yyyyy");
+}
+
+TEST_F(RecordFiles, PathPartsThatLeaveTheFileDirectoryAreRefused) {
+    CMSdbSQLite conn;
+    ASSERT_EQ(testsupport::OpenCommon(conn, db_), 0);
+    struct Case {
+        const char* tableDir;
+        const char* recordId;
+        const char* columnDir;
+        int32_t want;
+    } cases[] = {
+        {"000000000011/", "r1", nullptr, 0},
+        {"dp/p1/000000000021/", "r1", "COL000000001", 0},
+        {"/p1/000000000021/", "r1", nullptr, 0},
+        {nullptr, "r1", nullptr, DB_ERR_NOT_READY},
+        {"000000000011/", "", nullptr, DB_ERR_NOT_READY},
+        {"000000000011/", "..", nullptr, DB_ERR_ARGUMENT},
+        {"000000000011/", ".", nullptr, DB_ERR_ARGUMENT},
+        {"000000000011/", "a/b", nullptr, DB_ERR_ARGUMENT},
+        {"000000000011/", "r1", "..", DB_ERR_ARGUMENT},
+        {"000000000011/", "r1", "x/../../y", DB_ERR_ARGUMENT},
+        {"../", "r1", nullptr, DB_ERR_ARGUMENT},
+        {"a/../../", "r1", nullptr, DB_ERR_ARGUMENT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.tableDir ? c.tableDir : "(null)") + " " + c.recordId);
+        EXPECT_EQ(conn.RemoveRecordFilesOnCommit("KRWML_TBL000000000011", c.tableDir,
+                                                 c.recordId, c.columnDir),
+                  c.want);
+        double size = conn.RecordFilesSize(c.tableDir, c.recordId, c.columnDir);
+        EXPECT_EQ(size < 0 ? static_cast<int32_t>(size) : 0, c.want);
+    }
+    ASSERT_EQ(conn.Rollback(), 0);
+}
+
+}  // namespace

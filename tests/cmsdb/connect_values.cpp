@@ -1,0 +1,110 @@
+// Reading result columns: names, values, NULL and the trimming of text values; binding.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "cmsapp/CMSResult.h"
+#include "cmsbase/CMSProcessState.h"
+#include "cmsdb/CMSdbSQLite.h"
+#include "tests/support/DbConnection.h"
+#include "tests/support/DbFixture.h"
+
+namespace {
+
+class Values : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetProcessState();
+        ASSERT_TRUE(db_.Exec("krwmlcom.db",
+                             "INSERT INTO KRWMLTM_LASTID_SYS VALUES ('2', 'abc');"
+                             "INSERT INTO KRWMLTM_LASTID_SYS VALUES ('3', 'def');"));
+        ASSERT_EQ(testsupport::OpenCommon(conn_, db_), 0);
+    }
+    void TearDown() override { ResetProcessState(); }
+
+    // The value of column `index` of the current row; "<null>" for SQL NULL.
+    std::string Value(int32_t index, int32_t* ret) {
+        char* value = nullptr;
+        *ret = conn_.ColumnValue(&value, index);
+        std::string text = value ? value : "<null>";
+        free(value);
+        return text;
+    }
+
+    testsupport::DbFixture db_;
+    CMSdbSQLite conn_;
+};
+
+TEST_F(Values, TextValuesAreTrimmedNumbersAndNullAreNot) {
+    ASSERT_EQ(conn_.Execute("select NULL, '', 'abc \r\n', "
+                            "'\xE3\x80\x80\xE3\x80\x80\xE3\x80\x80\r\n', "
+                            "'a\xE3\x80\x80', '  x  ', 42, 1.5, x'00ff', 'z' AS LAST "
+                            "from KRWMLTM_LASTID_SYS where TABLE_KIND='2'",
+                            nullptr),
+              0);
+    struct Case {
+        int32_t index;
+        const char* want;
+        int32_t ret;
+    } cases[] = {
+        {0, "<null>", 0},
+        {1, "", 0},
+        {2, "abc", 0},
+        {3, "", 0},  // only ideographic spaces
+        {4, "a\xE3\x80\x80", 0},
+        {5, "  x", 0},
+        {6, "42", 0},
+        {7, "1.5", 0},
+        {8, "<null>", DB_ERR_COLUMN_VALUE},  // BLOB
+        {10, "<null>", DB_ERR_COLUMN_VALUE},
+        {-1, "<null>", DB_ERR_COLUMN_VALUE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        int32_t ret = 0;
+        EXPECT_EQ(Value(c.index, &ret), c.want);
+        EXPECT_EQ(ret, c.ret);
+    }
+    EXPECT_EQ(conn_.ColumnCount(), 10);
+    char name[kDbColumnNameSize];
+    EXPECT_EQ(conn_.ColumnName(name, 9), 0);
+    EXPECT_STREQ(name, "LAST");
+    EXPECT_EQ(conn_.ColumnName(name, 10), DB_ERR_COLUMN_NAME);
+}
+
+TEST_F(Values, RowsAreReadOneAtATimeAndEndCleanly) {
+    ASSERT_EQ(conn_.Execute("select TABLE_KIND from KRWMLTM_LASTID_SYS order by TABLE_KIND",
+                            nullptr),
+              0);
+    std::string seen;
+    while (!conn_.IsEnd()) {
+        int32_t ret = 0;
+        seen += Value(0, &ret);
+        EXPECT_EQ(ret, 0);
+        EXPECT_EQ(conn_.Fetch(), 0);
+    }
+    EXPECT_EQ(seen, "23");
+    EXPECT_EQ(conn_.StepStatus(), 101);
+    int32_t ret = 0;
+    Value(0, &ret);
+    EXPECT_EQ(ret, DB_ERR_COLUMN_VALUE);  // no current row
+    EXPECT_EQ(conn_.EndStatement(), 0);
+    EXPECT_EQ(conn_.StepStatus(), -1);
+    EXPECT_EQ(conn_.Fetch(), DB_ERR_NOT_READY);
+}
+
+TEST_F(Values, TheParameterIsBoundNeverSpliced) {
+    ASSERT_EQ(conn_.Execute("select LAST_ID from KRWMLTM_LASTID_SYS where TABLE_KIND=?",
+                            "2' or '1'='1"),
+              0);
+    EXPECT_TRUE(conn_.IsEnd());
+    ASSERT_EQ(conn_.Execute("select LAST_ID from KRWMLTM_LASTID_SYS where TABLE_KIND=?", "3"), 0);
+    int32_t ret = 0;
+    EXPECT_EQ(Value(0, &ret), "def");
+    // A parameter for a statement without "?" cannot be bound.
+    EXPECT_EQ(conn_.Execute("select LAST_ID from KRWMLTM_LASTID_SYS", "3"), DB_ERR_STATEMENT);
+    EXPECT_NE(conn_.ErrorCode(), 0);
+}
+
+}  // namespace
