@@ -1,0 +1,68 @@
+"""A demo installation of krwmlflash.exe served by a real lighttpd on a loopback port.
+
+Used by the web-server and browser tests: builds the tree with krwmladmin (init, useradd,
+session), copies the program in, starts lighttpd through scripts/serve.sh and stops it.
+"""
+import os
+import shutil
+import subprocess
+import tempfile
+
+
+class Installation:
+    def __init__(self, source_dir, binary_dir):
+        self.source_dir = source_dir
+        self.binary_dir = binary_dir
+        self.root = tempfile.mkdtemp(prefix="krwmlweb.")
+        self.program_dir = os.path.join(self.root, "cgi-bin")
+        self.doc_root = os.path.join(self.root, "htdocs")
+        self.state_dir = os.path.join(self.root, "state")
+        self.admin = os.path.join(binary_dir, "tools", "krwmladmin")
+        self.port = None
+
+    def admin_run(self, *args):
+        """Runs krwmladmin on the installation and returns its standard output, stripped."""
+        done = subprocess.run([self.admin, "--dir", self.program_dir, *args],
+                              capture_output=True, text=True, check=True)
+        return done.stdout.strip()
+
+    def start(self):
+        subprocess.run([self.admin, "init", self.program_dir], check=True,
+                       stdout=subprocess.DEVNULL)
+        shutil.copy2(os.path.join(self.binary_dir, "krwmlflash.exe"), self.program_dir)
+        htdocs = os.path.join(self.source_dir, "dist", "htdocs")
+        if os.path.isdir(htdocs):
+            shutil.copytree(htdocs, self.doc_root)
+        else:
+            os.makedirs(self.doc_root)
+        self.user_id = self.admin_run("useradd", "webuser", "webuser@example.com")
+        self.cookie = self.admin_run("session", self.user_id, "web-password")
+        serve = os.path.join(self.source_dir, "scripts", "serve.sh")
+        self.port = int(subprocess.run([serve, self.program_dir, self.doc_root, self.state_dir],
+                                       capture_output=True, text=True, check=True).stdout)
+
+    def stop(self):
+        pid_file = os.path.join(self.state_dir, "lighttpd.pid")
+        if os.path.exists(pid_file):
+            with open(pid_file) as f:
+                pid = int(f.read())
+            try:
+                os.kill(pid, 15)
+            except ProcessLookupError:
+                pass
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def url(self, query=""):
+        return "http://127.0.0.1:%d/cgi-bin/krwmlflash.exe%s" % (self.port, query)
+
+    @property
+    def share_dir(self):
+        return os.path.join(self.program_dir, "krwmldata", "share")
+
+    def files(self):
+        """Every file below the program directory (relative paths), for leftover checks."""
+        found = set()
+        for top, _, names in os.walk(self.program_dir):
+            for name in names:
+                found.add(os.path.relpath(os.path.join(top, name), self.program_dir))
+        return found
