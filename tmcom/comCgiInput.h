@@ -23,7 +23,8 @@
 // CONTENT_TYPE, CONTENT_LENGTH) and, for POST, standard input (file descriptor 0).
 //   - REQUEST_METHOD unset, or neither exactly "GET" nor exactly "POST": 0 entries.
 //   - GET: QUERY_STRING split at "&"; each piece URL-decoded, then split at its first "="
-//     into name and value; values trimmed (CgiTrimValue, UTF-8, clear-blank).
+//     into name and value; values trimmed (CgiTrimValue, UTF-8, clear-blank). URL-encoded
+//     input has no uploads: the file-name and content-type lists stay null.
 //   - POST with CONTENT_TYPE beginning "multipart/form-data;" (any case): CgiReadMultipart;
 //     any failure of it is returned as CGI_ERR_MULTIPART (-10).
 //   - other POST: CONTENT_LENGTH bytes of body, split like the query string. A CONTENT_LENGTH
