@@ -28,8 +28,8 @@ int32_t CgiPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Appends `length` bytes (may hold NULs) to the response. Always returns 0.
 int32_t CgiWrite(const char* data, size_t length);
 
-// Writes what is buffered for standard output (retrying short writes and EINTR). Does
-// nothing while a string sink is set. Called automatically at process exit.
+// Writes what is buffered for standard output (retrying short writes and EINTR).
+// Called automatically at process exit.
 void CgiFlushOutput();
 
 // Sends the response into `*sink` (appended, not cleared) instead of standard output; null
