@@ -147,6 +147,22 @@ TEST(TemplateForms, TextareaContentIsReplaced) {
     for (const Case& c : cases) ExpectRendered(c);
 }
 
+TEST(TemplateForms, UnterminatedTagsStayWithinTheLine) {
+    const Case cases[] = {
+        {"quote open at the end", "<input type=text name=v value=\"x", {{"v", "1", 0}},
+         "<input type=text name=v VALUE=\"1\""},
+        {"name runs into the line end", "<input type=text name=\n", {{"v", "1", 0}},
+         "<input type=text name=\n"},
+        {"dollars only", std::string(301, '$') + "\n", {{"v", "1", 0}},
+         std::string(301, '$') + "\n"},
+        {"empty callback name", "<!--func-->\n", {{"v", "1", 0}}, "<!--func-->\n"},
+    };
+    for (const Case& c : cases) ExpectRendered(c);
+    auto openSelect = Render("<select name=s", {{"s", "1", 0}});
+    EXPECT_EQ(openSelect.result, CGI_ERR_MARKER);
+    EXPECT_EQ(openSelect.text, "<select name=s");
+}
+
 TEST(TemplateForms, LongValuesAreNeitherCutNorOverrun) {
     std::string longValue(20000, '&');
     auto rendered = Render("<input type=text name=t>\n", {{"t", longValue.c_str(), 0}});
