@@ -1,0 +1,305 @@
+// The user table: login and address rules, the login placeholder, uniqueness, lookups by ID,
+// the current user, private databases made from the template, and deleting a user's files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cmsapp/CMSResult.h"
+#include "cmsbase/CMSEnvironment.h"
+#include "cmsbase/CMSLayout.h"
+#include "cmsbase/CMSProcessState.h"
+#include "cmsdb/CMSdbSQLite.h"
+#include "cmsdb/CMSdbUser.h"
+#include "foundation/NUDate.h"
+#include "tests/support/DbConnection.h"
+#include "tests/support/DbFixture.h"
+
+namespace {
+
+using testsupport::FileExists;
+
+constexpr char kCom[] = "krwmlcom.db";
+constexpr char kUserTable[] = "000000000011";
+
+// What SetColumn left for the next insert: the statement, or "" when nothing is set.
+std::string PendingInsert(CMSdbUser& user) {
+    std::string sql;
+    return user.BuildInsert(sql) == CMS_OK ? sql : std::string();
+}
+
+TEST(UserColumns, LoginNamesAreCheckedAndLowerCased) {
+    struct Case {
+        const char* login;
+        int32_t want;
+        const char* stored;
+    } cases[] = {
+        {"Demo.User", CMS_OK, "demo.user"},
+        {"-.09=@AZ[]^_`az", CMS_OK, "-.09=@az[]^_`az"},
+        {"demo user", CMS_ERR_LOGIN_CHAR, nullptr},
+        {"a/b", CMS_ERR_LOGIN_CHAR, nullptr},
+        {"a:b", CMS_ERR_LOGIN_CHAR, nullptr},
+        {"a;b", CMS_ERR_LOGIN_CHAR, nullptr},
+        {"a<b", CMS_ERR_LOGIN_CHAR, nullptr},
+        {"a>b", CMS_ERR_LOGIN_CHAR, nullptr},
+        {"a?b", CMS_ERR_LOGIN_CHAR, nullptr},
+        {"a\\b", CMS_ERR_LOGIN_CHAR, nullptr},
+        {"a,b", CMS_ERR_LOGIN_CHAR, nullptr},
+        {"a{b", CMS_ERR_LOGIN_CHAR, nullptr},
+        {"a'b", CMS_ERR_LOGIN_CHAR, nullptr},
+        {"\xc3\xbc" "ber", CMS_ERR_LOGIN_CHAR, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.login);
+        ResetProcessState();
+        CMSdbUser user;
+        EXPECT_EQ(user.SetColumn("COL000000002", c.login), c.want);
+        if (c.stored != nullptr) {
+            EXPECT_FALSE(user.IsLoginEmpty());
+            EXPECT_EQ(PendingInsert(user), std::string("INSERT INTO KRWML_TBL000000000011 "
+                                                       "(COL000000002) VALUES ('") +
+                                               c.stored + "')");
+            EXPECT_EQ(GetLastErrorCode(), 0);
+        } else {
+            EXPECT_TRUE(user.IsLoginEmpty());
+            EXPECT_EQ(PendingInsert(user), "");
+            EXPECT_EQ(GetLastErrorCode(), c.want);
+        }
+    }
+    // An empty login only forgets the login name; the column is not set.
+    CMSdbUser user;
+    ASSERT_EQ(user.SetColumn("COL000000002", "x"), CMS_OK);
+    user.ClearColumns();
+    ASSERT_EQ(user.SetColumn("COL000000002", ""), CMS_OK);
+    EXPECT_TRUE(user.IsLoginEmpty());
+    EXPECT_EQ(PendingInsert(user), "");
+}
+
+TEST(UserColumns, AddressesAreCheckedAndLoseLeadingSpaces) {
+    struct Case {
+        const char* address;
+        int32_t want;
+        const char* stored;
+    } cases[] = {
+        {"  user@example.jp", CMS_OK, "user@example.jp"},
+        {"user@example.jp", CMS_OK, "user@example.jp"},
+        {"user@example.jp ", CMS_ERR_MAIL_SPACE, nullptr},
+        {"user @example.jp", CMS_ERR_MAIL_SPACE, nullptr},
+        {"us\xc3\xa9r@example.jp", CMS_ERR_MAIL_8BIT, nullptr},
+        {"\xc3\xa9<@x", CMS_ERR_MAIL_8BIT, nullptr},  // 8-bit is checked first
+        {"a<b@x", CMS_ERR_MAIL_CHAR, nullptr},
+        {"a\"b@x", CMS_ERR_MAIL_CHAR, nullptr},
+        {"a(b)@x", CMS_ERR_MAIL_CHAR, nullptr},
+        {"a,b@x", CMS_ERR_MAIL_CHAR, nullptr},
+        {"a:b@x", CMS_ERR_MAIL_CHAR, nullptr},
+        {"a;b@x", CMS_ERR_MAIL_CHAR, nullptr},
+        {"a=b@x", CMS_ERR_MAIL_CHAR, nullptr},
+        {"a>b@x", CMS_ERR_MAIL_CHAR, nullptr},
+        {"a[b]@x", CMS_ERR_MAIL_CHAR, nullptr},
+        {"a\\b@x", CMS_ERR_MAIL_CHAR, nullptr},
+        {"o'neil@x", CMS_OK, "o''neil@x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        ResetProcessState();
+        CMSdbUser user;
+        EXPECT_EQ(user.SetColumn("COL000000004", c.address), c.want);
+        if (c.stored != nullptr) {
+            EXPECT_EQ(PendingInsert(user), std::string("INSERT INTO KRWML_TBL000000000011 "
+                                                       "(COL000000004) VALUES ('") +
+                                               c.stored + "')");
+        } else {
+            EXPECT_EQ(PendingInsert(user), "");
+            EXPECT_EQ(GetLastErrorCode(), c.want);
+        }
+    }
+}
+
+// A database fixture whose directories are also the environment's: the share directory is
+// the fixture's root, so the database directory is its "db/".
+class UserTable : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetProcessState();
+        testsupport::WriteFileOrFail(db_.root() + "/krwmlsharepath", "share=" + db_.root() + "\n");
+        ASSERT_EQ(BuildLayout(db_.root().c_str()), CMS_OK);
+        ASSERT_EQ(std::string(GetDbDir()), db_.dbDir());
+        ASSERT_EQ(conn_.Open(GetDbDir(), GetFileDir(), testsupport::CommonRouting().get(), 1),
+                  CMS_OK);
+    }
+    void TearDown() override { ResetProcessState(); }
+
+    // Inserts a user (with a login when given) and returns the new ID.
+    std::string Insert(const char* login, const char* address = nullptr) {
+        CMSdbUser user;
+        if (login != nullptr) EXPECT_EQ(user.SetColumn("COL000000002", login), CMS_OK);
+        if (address != nullptr) EXPECT_EQ(user.SetColumn("COL000000004", address), CMS_OK);
+        EXPECT_EQ(user.SetColumn("COL000000001", "name"), CMS_OK);
+        char id[kDbIdSize] = "";
+        EXPECT_EQ(user.InsertRecord(&conn_, kUserTable, false, id, nullptr), CMS_OK);
+        EXPECT_EQ(strlen(id), 12u);
+        return id;
+    }
+
+    // The files a user owns, made on disk; returns their paths.
+    std::vector<std::string> MakeUserFiles(const std::string& id) {
+        std::vector<std::string> paths = {
+            db_.dbPath("krwmlpri" + id + ".db"),
+            std::string(GetShareDir()) + "user/" + id,
+            std::string(GetDataDir()) + "user/" + id,
+            std::string(GetFileDir()) + kUserTable + "/" + id,
+        };
+        db_.CreatePrivateDb(id);
+        for (size_t i = 1; i < paths.size(); ++i) {
+            std::filesystem::create_directories(paths[i] + "/sub");
+            testsupport::WriteFileOrFail(paths[i] + "/sub/f", "x");
+        }
+        return paths;
+    }
+
+    testsupport::DbFixture db_;
+    CMSdbSQLite conn_;
+};
+
+TEST_F(UserTable, UsersWithoutLoginGetAPlaceholderThatReadsEmpty) {
+    const std::string anonymous = Insert(nullptr, "  me@example.jp");
+    const std::string named = Insert("Demo.User");
+    ASSERT_EQ(conn_.Commit(), CMS_OK);
+    EXPECT_EQ(db_.QueryOne(kCom, "SELECT COL000000002 || '|' || COL000000004 FROM "
+                                 "KRWML_TBL000000000011 WHERE ID='" + anonymous + "'"),
+              "*" + anonymous + "|me@example.jp");
+    EXPECT_EQ(db_.QueryOne(kCom, "SELECT COL000000002 FROM KRWML_TBL000000000011 WHERE ID='" +
+                                     named + "'"),
+              "demo.user");
+
+    CMSdbUser user;
+    ASSERT_EQ(user.SelectById(&conn_, anonymous.c_str()), CMS_OK);
+    ASSERT_EQ(user.RowCount(), 1);
+    const char* names[4] = {};
+    for (int32_t i = 0; i < 4; ++i) ASSERT_EQ(user.GetValueAt(0, i, &names[i]), CMS_OK);
+    EXPECT_EQ(std::vector<std::string>(names, names + 4),
+              (std::vector<std::string>{"ID", "COL000000001", "COL000000004", "COL000000002"}));
+    const char* login = "unset";
+    EXPECT_EQ(user.GetValue(1, "COL000000002", &login), CMS_FOUND);
+    EXPECT_STREQ(login, "");
+    ASSERT_EQ(user.GetValueAt(1, 3, &login), CMS_OK);
+    EXPECT_STREQ(login, "");
+
+    // Any select hides the placeholder as the rows are handed out.
+    user.SetValues({});
+    ASSERT_EQ(user.SetSql("select COL000000002, ID from KRWML_TBL000000000011 order by ID"), 0);
+    ASSERT_EQ(user.Select(&conn_, 0, 0), CMS_OK);
+    std::vector<std::string> logins;
+    for (int32_t row = 1; row <= user.RowCount(); ++row) {
+        ASSERT_EQ(user.GetValueAt(row, 0, &login), CMS_OK);
+        logins.emplace_back(login);
+    }
+    EXPECT_EQ(logins, (std::vector<std::string>{"", "demo.user"}));
+
+    // Lookups of ids that do not exist find nothing; the id is bound, never spliced.
+    for (const char* id : {"nobody", "x' OR '1'='1", ""}) {
+        SCOPED_TRACE(id);
+        ASSERT_EQ(user.SelectById(&conn_, id), CMS_OK);
+        EXPECT_EQ(user.RowCount(), 0);
+    }
+}
+
+TEST_F(UserTable, ALoginNameIsUsedByOneUserOnly) {
+    Insert("demo.user");
+    for (const char* login : {"demo.user", "DEMO.User"}) {
+        SCOPED_TRACE(login);
+        ResetLastErrorCode();
+        CMSdbUser user;
+        ASSERT_EQ(user.SetColumn("COL000000002", login), CMS_OK);
+        char id[kDbIdSize] = "";
+        EXPECT_EQ(user.InsertRecord(&conn_, kUserTable, false, id, nullptr), DB_ERR_CONSTRAINT);
+        EXPECT_EQ(GetLastErrorCode(), CMS_ERR_LOGIN_USED);
+    }
+    ASSERT_EQ(conn_.Commit(), CMS_OK);
+    EXPECT_EQ(db_.QueryOne(kCom, "SELECT COUNT(*) FROM KRWML_TBL000000000011"), "1");
+}
+
+TEST_F(UserTable, TheFoundUserBecomesTheCurrentUser) {
+    const std::string id = Insert("me");
+    auto* user = new CMSdbUser;
+    ASSERT_EQ(user->SelectById(&conn_, id.c_str()), CMS_OK);
+    ASSERT_EQ(SetCurrentUser(user), CMS_OK);
+    const char* current = nullptr;
+    ASSERT_EQ(GetCurrentUserId(&current), CMS_OK);
+    EXPECT_EQ(current, id);
+
+    // The current user's private database is made from the template, once.
+    ASSERT_EQ(CMSdbUser::CreatePrivateDatabase(nullptr), CMS_OK);
+    const std::string path = db_.dbPath("krwmlpri" + id + ".db");
+    ASSERT_TRUE(FileExists(path));
+    EXPECT_EQ(testsupport::ReadFileOrEmpty(path),
+              testsupport::ReadFileOrEmpty(db_.dbPath("krwmlpri.db")));
+    struct stat status{};
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    ASSERT_EQ(testsupport::AttachPrivate(conn_, db_, id, false), CMS_OK);
+}
+
+TEST_F(UserTable, CreatePrivateDatabaseNeverOverwritesOrLeavesTheDatabaseDirectory) {
+    ASSERT_EQ(CMSdbUser::CreatePrivateDatabase("u1"), CMS_OK);
+    testsupport::WriteFileOrFail(db_.dbPath("krwmlpriu1.db"), "the user's data");
+    EXPECT_EQ(CMSdbUser::CreatePrivateDatabase("u1"), CMS_ERR_TEMPLATE_COPY);
+    EXPECT_EQ(testsupport::ReadFileOrEmpty(db_.dbPath("krwmlpriu1.db")), "the user's data");
+
+    EXPECT_EQ(CMSdbUser::CreatePrivateDatabase("../x"), DB_ERR_ARGUMENT);
+    EXPECT_EQ(CMSdbUser::CreatePrivateDatabase(".."), DB_ERR_ARGUMENT);
+    EXPECT_EQ(CMSdbUser::CreatePrivateDatabase(nullptr), CMS_ERR_NO_SESSION);  // no current user
+
+    std::filesystem::remove(db_.dbPath("krwmlpri.db"));
+    EXPECT_EQ(CMSdbUser::CreatePrivateDatabase("u2"), CMS_ERR_TEMPLATE_COPY);
+    EXPECT_FALSE(FileExists(db_.dbPath("krwmlpriu2.db")));
+}
+
+TEST_F(UserTable, DeletingAUserRemovesItsFilesAtOnce) {
+    const std::string gone = Insert("gone");
+    const std::string byLogin = Insert("bylogin");
+    const std::string kept = Insert("kept");
+    ASSERT_EQ(conn_.Commit(), CMS_OK);
+    const std::vector<std::string> goneFiles = MakeUserFiles(gone);
+    const std::vector<std::string> byLoginFiles = MakeUserFiles(byLogin);
+    const std::vector<std::string> keptFiles = MakeUserFiles(kept);
+
+    CMSdbUser user;
+    ASSERT_EQ(user.DeleteByKey(&conn_, "ID", gone.c_str(), nullptr), CMS_OK);
+    ASSERT_EQ(user.DeleteByKey(&conn_, "COL000000002", "bylogin", nullptr), CMS_OK);
+    // The files go before the transaction ends.
+    for (const std::string& path : goneFiles) EXPECT_FALSE(FileExists(path)) << path;
+    for (const std::string& path : byLoginFiles) EXPECT_FALSE(FileExists(path)) << path;
+    for (const std::string& path : keptFiles) EXPECT_TRUE(FileExists(path)) << path;
+    ASSERT_EQ(conn_.Commit(), CMS_OK);
+    EXPECT_EQ(db_.Query(kCom, "SELECT ID FROM KRWML_TBL000000000011"),
+              (std::vector<std::string>{kept}));
+
+    // Nothing left to remove is no failure.
+    const std::string bare = Insert("bare");
+    EXPECT_EQ(user.DeleteByKey(&conn_, nullptr, bare.c_str(), nullptr), CMS_OK);
+}
+
+TEST_F(UserTable, DeletingRefusesUnsafeIdsAndReportsAPrivateDatabaseThatStays) {
+    const std::string id = Insert("stays");
+    ASSERT_EQ(conn_.Commit(), CMS_OK);
+    std::filesystem::create_directories(std::string(GetShareDir()) + "user");
+    CMSdbUser user;
+    for (const char* unsafe : {"..", "../user", "a/b", "a\\b"}) {
+        SCOPED_TRACE(unsafe);
+        EXPECT_EQ(user.DeleteByKey(&conn_, "ID", unsafe, nullptr), DB_ERR_ARGUMENT);
+    }
+    EXPECT_TRUE(FileExists(std::string(GetShareDir()) + "user"));
+    EXPECT_TRUE(FileExists(db_.dbPath("krwmlcom.db")));
+
+    // A private database path that cannot be removed (here a non-empty directory).
+    const std::string stuck = db_.dbPath("krwmlpri" + id + ".db");
+    std::filesystem::create_directories(stuck + "/inside");
+    ResetLastErrorCode();
+    EXPECT_EQ(user.DeleteByKey(&conn_, "ID", id.c_str(), nullptr), CMS_ERR_PRIVATE_DB_REMOVE);
+    EXPECT_EQ(GetLastErrorCode(), CMS_ERR_PRIVATE_DB_REMOVE);
+}
+
+}  // namespace
