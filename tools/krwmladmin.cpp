@@ -8,7 +8,8 @@
 //   krwmladmin [--dir DIR] sweep DAYS        remove session directories older than DAYS days
 //
 // DIR is the program's directory (the one holding krwmlflash.exe); it defaults to the
-// directory of krwmladmin itself, as installed beside the program. Exit status: 0 success,
+// installed program directory (../lib/krwml/cgi-bin from krwmladmin), else to the directory
+// of krwmladmin itself. Exit status: 0 success,
 // 1 failure (the cause on standard error), 2 bad usage.
 #include <limits.h>
 #include <sys/stat.h>
@@ -56,7 +57,8 @@ const char kUsage[] =
     "  session  creates a session for a user and prints the value of the krwmlsid cookie\n"
     "  sweep    removes session directories older than DAYS days (for a daily cron job)\n"
     "\n"
-    "DIR defaults to the directory krwmladmin is installed in.\n";
+    "DIR defaults to the installed program directory (../lib/krwml/cgi-bin beside\n"
+    "krwmladmin's own directory), else to the directory krwmladmin is in.\n";
 
 int Usage(const char* problem) {
     if (problem) fprintf(stderr, "krwmladmin: %s\n", problem);
@@ -125,6 +127,13 @@ int Init(const std::string& dir, const std::string& dist) {
         if (MakeDirectory(std::string(GetShareDir()) + sub) != CMS_OK) {
             return Fail(("creating the share directory " + std::string(sub)).c_str(), NU_ERR_FILE);
         }
+    }
+    // The share directory's own settings ("deflang"), unless it has them already.
+    const std::string deflang = std::string(GetShareDir()) + "deflang";
+    struct stat st;
+    if (stat(deflang.c_str(), &st) != 0 &&
+        CgiCopyFile((dist + "/krwmldata/share/deflang").c_str(), deflang.c_str(), true) != 0) {
+        return Fail("copying deflang", NU_ERR_FILE);
     }
     if (MakeDirectory(GetDbDir()) != CMS_OK || MakeDirectory(GetFileDir()) != CMS_OK) {
         return Fail("creating the database and file directories", NU_ERR_FILE);
@@ -222,9 +231,15 @@ int Sweep(const char* daysText) {
     return 0;
 }
 
+// The program's directory: beside krwmladmin, or where the installation puts it.
+std::string DefaultProgramDirectory(const std::string& ownDir) {
+    const std::string installed = ownDir + "/../lib/krwml/cgi-bin";
+    return IsDirectory(installed + "/krwmldata") ? installed : ownDir;
+}
+
 int Run(int argc, char** argv) {
     const std::string ownDir = OwnDirectory(argv[0]);
-    std::string dir = ownDir;
+    std::string dir = DefaultProgramDirectory(ownDir);
     int i = 1;
     if (i < argc && (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h"))) {
         fputs(kUsage, stdout);

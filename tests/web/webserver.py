@@ -6,7 +6,15 @@ session), copies the program in, starts lighttpd through scripts/serve.sh and st
 import os
 import shutil
 import subprocess
+import socket
 import tempfile
+
+
+def free_port():
+    """A loopback port that nothing listens on at the moment."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
 
 
 class Installation:
@@ -26,7 +34,7 @@ class Installation:
                               capture_output=True, text=True, check=True)
         return done.stdout.strip()
 
-    def start(self):
+    def start(self, serve=True):
         subprocess.run([self.admin, "init", self.program_dir], check=True,
                        stdout=subprocess.DEVNULL)
         shutil.copy2(os.path.join(self.binary_dir, "krwmlflash.exe"), self.program_dir)
@@ -37,6 +45,10 @@ class Installation:
             os.makedirs(self.doc_root)
         self.user_id = self.admin_run("useradd", "webuser", "webuser@example.com")
         self.cookie = self.admin_run("session", self.user_id, "web-password")
+        if serve:
+            self.serve()
+
+    def serve(self):
         serve = os.path.join(self.source_dir, "scripts", "serve.sh")
         self.port = int(subprocess.run([serve, self.program_dir, self.doc_root, self.state_dir],
                                        capture_output=True, text=True, check=True).stdout)

@@ -1,0 +1,28 @@
+# Installation layout (cmake --install build/release --prefix PREFIX):
+#
+#   PREFIX/lib/krwml/cgi-bin/            the program's directory: read-only for the web server
+#       krwmlflash.exe
+#       krwmldata/app                    configuration
+#       krwmlpage/<lang>/, krwmllocal/<lang>/   templates, catalogues and messages
+#       krwmlsharepath                   share=KRWML_SHARE_DIR
+#   KRWML_SHARE_DIR (default /var/lib/krwml/)   what the web server writes: sessions, tmp/,
+#                                        user/, db/ (made by `krwmladmin init`)
+#   PREFIX/bin/krwmladmin                installation and maintenance tool
+#   PREFIX/share/krwml/dist/db/          the database schema that `krwmladmin init` uses
+#   PREFIX/share/krwml/htdocs/           the document root's files (krwmlroot/)
+#   PREFIX/share/krwml/deploy/           lighttpd and Apache httpd configuration
+include(GNUInstallDirs)
+set(KRWML_SHARE_DIR "/var/lib/krwml/" CACHE PATH "Directory the web server writes into")
+set(krwml_program_dir ${CMAKE_INSTALL_LIBDIR}/krwml/cgi-bin)
+
+install(TARGETS krwmlflash DESTINATION ${krwml_program_dir})
+install(DIRECTORY dist/krwmldata dist/krwmlpage dist/krwmllocal DESTINATION ${krwml_program_dir}
+        PATTERN "share" EXCLUDE)
+install(CODE "file(WRITE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${krwml_program_dir}/krwmlsharepath\"
+                   \"share=${KRWML_SHARE_DIR}\\n\")")
+install(DIRECTORY dist/krwmldata/share DESTINATION ${CMAKE_INSTALL_DATADIR}/krwml/dist/krwmldata)
+install(TARGETS krwmladmin DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(DIRECTORY dist/db DESTINATION ${CMAKE_INSTALL_DATADIR}/krwml/dist)
+install(DIRECTORY dist/htdocs/ DESTINATION ${CMAKE_INSTALL_DATADIR}/krwml/htdocs)
+install(FILES deploy/lighttpd.conf.in deploy/apache-krwml.conf
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/krwml/deploy)
