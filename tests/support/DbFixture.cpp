@@ -89,6 +89,18 @@ bool DbFixture::Exec(const std::string& fileName, const std::string& sql) const 
     return true;
 }
 
+std::string DbFixture::ExecError(const std::string& fileName, const std::string& sql) const {
+    DbHandle db = OpenDb(dbPath(fileName));
+    if (!db) return "cannot open " + fileName;
+    char* message = nullptr;
+    std::string error;
+    if (sqlite3_exec(db.get(), sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+        error = message ? message : "failed";
+    }
+    sqlite3_free(message);
+    return error;
+}
+
 std::vector<std::string> DbFixture::Query(const std::string& fileName,
                                           const std::string& sql) const {
     std::vector<std::string> values;

@@ -32,6 +32,8 @@ public:
     // Runs `sql` (one or several statements) on a database file of dbDir(); false and a test
     // failure when it fails.
     bool Exec(const std::string& fileName, const std::string& sql) const;
+    // Runs `sql` expecting it to fail: the engine's message, or "" when it succeeded.
+    std::string ExecError(const std::string& fileName, const std::string& sql) const;
     // The first column of every row of `sql` on a database file of dbDir(), NULL as "<null>".
     std::vector<std::string> Query(const std::string& fileName, const std::string& sql) const;
     // The first column of the first row, or "" when there is none.

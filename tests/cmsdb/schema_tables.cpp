@@ -1,0 +1,102 @@
+// The shipped database schema: every table and column the data-access layer names exists in
+// the right file, and the schema's own rules (unique login, foreign-key triggers) hold.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/DbFixture.h"
+
+namespace {
+
+using testsupport::DbFixture;
+
+std::set<std::string> Columns(const DbFixture& db, const std::string& file,
+                              const std::string& table) {
+    std::vector<std::string> names =
+        db.Query(file, "select name from pragma_table_info('" + table + "')");
+    return {names.begin(), names.end()};
+}
+
+TEST(Schema, EveryNamedTableHasItsColumns) {
+    DbFixture db;
+    struct Case {
+        const char* file;
+        const char* table;
+        std::vector<const char*> columns;
+    } cases[] = {
+        {"krwmlcom.db", "KRWMLTM_COLUMN",
+         {"TABLE_ID", "COLUMN_ID", "COLUMN_TYPE", "COLUMN_LEN", "NOCHG", "MUSTCHK", "PKEY", "UNIQ",
+          "NAME_A", "NAME_O", "PREVAL", "COLUMN_ATTR", "NOTE", "SEQNO", "REGIST_DATE",
+          "UPDATE_DATE"}},
+        {"krwmlcom.db", "KRWMLTM_LCOLUMN",
+         {"TABLE_ID", "COLUMN_ID", "LANG_ID", "NAME", "SELVAL", "REGIST_DATE", "UPDATE_DATE"}},
+        {"krwmlcom.db", "KRWMLTM_VIEW",
+         {"VIEW_ID", "REGIST_DATE", "UPDATE_DATE", "SEQNO", "TABLE_ID", "VIEW_KIND", "SQL_FORM",
+          "SQL_REAL", "NOTE"}},
+        {"krwmlcom.db", "KRWMLTM_VIEWCOLMN",
+         {"VIEW_ID", "ID", "TABLE_ID", "COLUMN_ID", "COLSEQNO", "COLVIEW"}},
+        {"krwmlcom.db", "KRWMLTM_LASTID", {"TABLE_ID", "COLUMN_ID", "LAST_ID"}},
+        {"krwmlcom.db", "KRWMLTM_LASTID_SYS", {"TABLE_KIND", "LAST_ID"}},
+        {"krwmlcom.db", "KRWML_TBL000000000011",
+         {"ID", "REGIST_DATE", "UPDATE_DATE", "UPDATE_USER_NM", "UPDATE_USER_ID", "SEQNO",
+          "COL000000001", "COL000000002", "COL000000004"}},
+        {"krwmlpri.db", "KRWMLTMPR_LASTID", {"PRIVATE_ID", "TABLE_ID", "COLUMN_ID", "LAST_ID"}},
+        {"krwmlpri.db", "KRWMLTMPR_VIEWCOLMN",
+         {"VIEW_ID", "ID", "TABLE_ID", "COLUMN_ID", "COLSEQNO", "COLVIEW", "PRIVATE_ID"}},
+        {"krwmlpri.db", "KRWML_TBL000000000021",
+         {"ID", "REGIST_DATE", "UPDATE_DATE", "UPDATE_USER_NM", "UPDATE_USER_ID", "SEQNO",
+          "PRIVATE_ID", "COL000000001"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.table);
+        std::set<std::string> have = Columns(db, c.file, c.table);
+        ASSERT_FALSE(have.empty());
+        for (const char* column : c.columns) EXPECT_EQ(have.count(column), 1u) << column;
+    }
+}
+
+TEST(Schema, JoinedMetadataTablesShareOnlyTheirKeyNames) {
+    // The column and view-column queries name most columns without a table alias, so a column
+    // name other than the keys and dates must not occur in both joined tables.
+    DbFixture db;
+    std::set<std::string> shared = {"TABLE_ID", "COLUMN_ID", "REGIST_DATE", "UPDATE_DATE"};
+    std::set<std::string> column = Columns(db, "krwmlcom.db", "KRWMLTM_COLUMN");
+    for (const std::string& name : Columns(db, "krwmlcom.db", "KRWMLTM_LCOLUMN")) {
+        if (shared.count(name) == 0) {
+            EXPECT_EQ(column.count(name), 0u) << name;
+        }
+    }
+    std::set<std::string> view = Columns(db, "krwmlcom.db", "KRWMLTM_VIEWCOLMN");
+    EXPECT_EQ(column.count("VIEW_ID"), 0u);
+    EXPECT_EQ(column.count("COLSEQNO"), 0u);
+    EXPECT_EQ(view.count("SEQNO"), 0u);
+}
+
+TEST(Schema, RulesOfTheSchemaRefuseBadRows) {
+    DbFixture db;
+    ASSERT_TRUE(db.Exec("krwmlcom.db",
+                        "INSERT INTO KRWML_TBL000000000011 (ID, COL000000002) VALUES ('a', 'x')"));
+    struct Case {
+        const char* sql;
+        const char* message;  // part of the refusal
+    } cases[] = {
+        {"INSERT INTO KRWML_TBL000000000011 (ID, COL000000002) VALUES ('b', 'x')", "UNIQUE"},
+        {"INSERT INTO KRWMLTM_LCOLUMN (TABLE_ID, COLUMN_ID, LANG_ID) VALUES ('t', 1, 'ja')",
+         "violates foreign key"},
+        {"INSERT INTO KRWMLTM_VIEWCOLMN (VIEW_ID, ID) VALUES ('none', 1)",
+         "violates foreign key"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        EXPECT_NE(db.ExecError("krwmlcom.db", c.sql).find(c.message), std::string::npos);
+    }
+    // With its parent in place the child row is accepted.
+    EXPECT_TRUE(db.Exec("krwmlcom.db",
+                        "INSERT INTO KRWMLTM_COLUMN (TABLE_ID, COLUMN_ID) VALUES ('t', 1);"
+                        "INSERT INTO KRWMLTM_LCOLUMN (TABLE_ID, COLUMN_ID, LANG_ID) "
+                        "VALUES ('t', 1, 'ja');"));
+}
+
+}  // namespace
