@@ -307,7 +307,8 @@ void CMSApp::WriteErrorLog(int32_t code, const char* text, const char* kind) {
         char previous[512] = {};
         SetLogFile(path.c_str(), previous, sizeof previous);
         const char kindText[2] = {kind && *kind ? kind[0] : '\0', '\0'};
-        WriteLog("%d:%s:%s\r\n", code, kindText, text ? text : "");
+        // The log writes every line feed as CR LF, so the line ends with one CR LF.
+        WriteLog("%d:%s:%s\n", code, kindText, text ? text : "");
         const char* trail = GetTrail();
         WriteLog("%s\n", trail ? trail : "");
         ClearTrail();

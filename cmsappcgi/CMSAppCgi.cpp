@@ -178,8 +178,8 @@ int32_t CMSAppCgi::ReadInput(NUString& userId, NUString& password) {
     }
     paramCount_ = n;
     const int32_t r = AnalyzeInput(userId, password);
-    if (r == CMS_HANDLED) return CMS_OK;
-    if (r == CMS_OK) {
+    if (r == CMS_OK || r == CMS_HANDLED) {
+        // Also for a signed-in user: an upload form posts its command in the query string.
         MergeQueryString(userId, password);
         return CMS_OK;
     }

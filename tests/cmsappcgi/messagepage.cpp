@@ -74,15 +74,17 @@ TEST_F(MessagePage, KindLetterChoosesTheTemplateAndTheBodySection) {
         bool hiddenFields;
         const char* cancel;
     };
+    // Only confirmations set "cancelhref"; elsewhere the marker stays as written.
+    const char* unset = "$cancelhref$";
     const Case cases[] = {
-        {-906, nullptr, "WARN", false, ""},
-        {-903, nullptr, "ERR", false, ""},
-        {-905, nullptr, "ERR", false, ""},
-        {-904, nullptr, "WARN", false, ""},  // only upper-case E and P choose the error page
-        {-907, nullptr, "WARN", false, ""},  // no entry: the code's own digits, no kind
+        {-906, nullptr, "WARN", false, unset},
+        {-903, nullptr, "ERR", false, unset},
+        {-905, nullptr, "ERR", false, unset},
+        {-904, nullptr, "WARN", false, unset},  // only upper-case E and P choose the error page
+        {-907, nullptr, "WARN", false, unset},  // no entry: the code's own digits, no kind
         {-901, nullptr, "CONFIRM", true, "probe.exe?pg=go+on"},
         {-902, nullptr, "CONFIRM", true, "javascript:history.back();"},
-        {-903, "krrcommsgwarn.html", "CALLER", false, ""},  // a caller's page stays
+        {-903, "krrcommsgwarn.html", "CALLER", false, unset},  // a caller's page stays
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
@@ -107,7 +109,8 @@ TEST_F(MessagePage, WarningPageIsWrittenSectionBySection) {
         "<TITLE>Korvel - Group eMail</TITLE>\n"
         "<LINK type=\"text/css\" rel=\"StyleSheet\" href=\"/krwmlroot/css/config/all.css\">\n"
         "</HEAD><BODY>\n"
-        "WARN msg=[Careful&nbsp;&nbsp;now<BR>\nline&nbsp;two] add=[] cancel=[] ver=[V2.0IR4.0]\n"
+        "WARN msg=[Careful&nbsp;&nbsp;now<BR>\nline&nbsp;two] add=[] cancel=[$cancelhref$] "
+        "ver=[V2.0IR4.0]\n"
         "<!--\n";
     ASSERT_EQ(out.substr(0, head.size()), head) << out;
     const std::string tail = "-->\n</BODY></HTML>\n";

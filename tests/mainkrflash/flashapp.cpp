@@ -51,7 +51,7 @@ TEST_F(FlashApp, TopPageValuesFollowCatalogueAndConfiguration) {
         {"no product name", nullptr, "version=V9\n",
          "st=[WIN] dr=[/krwmlroot/] an=[Korvel - Group eMail for Flash] lg=[ja]\n"},
         {"own product name", nullptr, "verproductflash=Mail & <More>\n",
-         "st=[WIN] dr=[/krwmlroot/] an=[Mail &amp; &lt;More&gt;] lg=[ja]\n"},
+         "st=[WIN] dr=[/krwmlroot/] an=[Mail &#38; &#60;More&#62;] lg=[ja]\n"},
         {"empty docroot", "docroot=\n", nullptr,
          "st=[WIN] dr=[] an=[Korvel - Group eMail for Flash] lg=[ja]\n"},
         {"lang setting overridden", "lang=en\ndocroot=/r/\n", nullptr,
@@ -60,8 +60,12 @@ TEST_F(FlashApp, TopPageValuesFollowCatalogueAndConfiguration) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ResetProcessState();
-        if (c.app) tree.Write("krwmldata/app", c.app);
-        if (c.version) tree.Write("krwmllocal/ja/version", c.version);
+        const std::string shipped = std::string(KRWML_SOURCE_DIR) + "/dist/";
+        tree.Write("krwmldata/app",
+                   c.app ? c.app : testsupport::ReadFileOrEmpty(shipped + "krwmldata/app"));
+        tree.Write("krwmllocal/ja/version",
+                   c.version ? c.version
+                             : testsupport::ReadFileOrEmpty(shipped + "krwmllocal/ja/version"));
         EXPECT_EQ(Run(), std::string("Content-Type: text/html\n\n") + c.page);
         EXPECT_EQ(result, CMS_OK);
     }

@@ -3,6 +3,7 @@
 // variables, the request body on standard input, and the whole standard output captured.
 #include <map>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -16,5 +17,9 @@ struct CgiResult {
 // and waits for it. Failures to start are reported as test failures.
 CgiResult RunCgi(const std::string& program, const std::map<std::string, std::string>& env,
                  const std::string& body = std::string());
+
+// Runs `args` (args[0] is the program path) with this process's environment and no input,
+// and waits for it.
+CgiResult RunCommand(const std::vector<std::string>& args);
 
 }  // namespace testsupport

@@ -8,8 +8,8 @@
 //   <root>/krwmllocal/<lang>/..., <root>/krwmlpage/<lang>/...
 //
 // A program runs "from" the tree when SCRIPT_FILENAME names a file in root(). Everything goes
-// away with the object. Failures are reported as test failures. Only the test programs of
-// cmsapp and the modules above it may use it (it links the session scrambler and SQLite).
+// away with the object. Failures are reported as test failures. Databases, users and sessions
+// are made by the tool tools/krwmltestsetup of the same build, which must be built first.
 #include <string>
 
 #include "tests/support/TempDir.h"
