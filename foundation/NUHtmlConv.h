@@ -42,7 +42,7 @@ class NUParamList;
 using NUHtmlWriteFn = void (*)(void* context, const char* bytes, size_t length);
 
 class NUHtmlConv {
-public:
+  public:
     // Sets every field to its default (see Init) with a variable list of capacity 128.
     NUHtmlConv();
     NUHtmlConv(const NUHtmlConv&) = delete;
@@ -139,8 +139,7 @@ public:
 
     // Takes the value of attribute `name` of `tag` as a variable name and sets *value to that
     // variable's value when it exists (else null). Returns 0, -50, a list error.
-    virtual int32_t LookupAttributeVariable(const char* tag, const char* name,
-                                            const char** value);
+    virtual int32_t LookupAttributeVariable(const char* tag, const char* name, const char** value);
 
     // Replaces each "$name$" marker of `text` whose variable exists by its value (markers
     // without a variable stay, both "$" included; a "$" without a partner is dropped) into a
@@ -167,7 +166,7 @@ public:
     // owner sets it directly (message pages with a caller's template do).
     bool keepCase = false;
 
-private:
+  private:
     void ResetSelection();
     int32_t AppendWithFlag(char** buffer, int32_t* size, std::string_view rest,
                            std::string_view flag, bool on);

@@ -67,8 +67,7 @@ int32_t NUHtmlConv::FindAttribute(const char* tag, const char* name, const char*
     return 0;
 }
 
-int32_t NUHtmlConv::LookupAttributeVariable(const char* tag, const char* name,
-                                            const char** value) {
+int32_t NUHtmlConv::LookupAttributeVariable(const char* tag, const char* name, const char** value) {
     if (tag == nullptr || name == nullptr || value == nullptr) return HTML_ERR_ARGUMENT;
     *value = nullptr;
     if (variables_ == nullptr) return HTML_ERR_NO_MEMORY;
@@ -88,8 +87,7 @@ int32_t NUHtmlConv::LookupAttributeVariable(const char* tag, const char* name,
     return 0;
 }
 
-int32_t NUHtmlConv::HandleSelect(char** buffer, int32_t* size, const char* tag,
-                                 int32_t tagLength) {
+int32_t NUHtmlConv::HandleSelect(char** buffer, int32_t* size, const char* tag, int32_t tagLength) {
     if (tag == nullptr || tagLength < 0) return HTML_ERR_ARGUMENT;
     ResetSelection();
     int32_t r = AppendBytes(buffer, size, tag, tagLength);
@@ -147,8 +145,7 @@ int32_t NUHtmlConv::AppendWithFlag(char** buffer, int32_t* size, std::string_vie
     return r;
 }
 
-int32_t NUHtmlConv::HandleOption(char** buffer, int32_t* size, const char* tag,
-                                 int32_t tagLength) {
+int32_t NUHtmlConv::HandleOption(char** buffer, int32_t* size, const char* tag, int32_t tagLength) {
     static constexpr std::string_view kName = "<OPTION";
     if (tag == nullptr || tagLength < static_cast<int32_t>(kName.size())) return HTML_ERR_ARGUMENT;
     int32_t r = AppendBytes(buffer, size, kName.data(), static_cast<int32_t>(kName.size()));
@@ -165,8 +162,7 @@ int32_t NUHtmlConv::HandleOption(char** buffer, int32_t* size, const char* tag,
     return r;
 }
 
-int32_t NUHtmlConv::HandleInput(char** buffer, int32_t* size, const char* tag,
-                                int32_t tagLength) {
+int32_t NUHtmlConv::HandleInput(char** buffer, int32_t* size, const char* tag, int32_t tagLength) {
     static constexpr std::string_view kName = "<INPUT";
     static constexpr std::string_view kValue = " VALUE=";
     if (tag == nullptr || tagLength < static_cast<int32_t>(kName.size())) return HTML_ERR_ARGUMENT;
@@ -213,7 +209,8 @@ int32_t NUHtmlConv::HandleInput(char** buffer, int32_t* size, const char* tag,
             after = old.substr(skip);
         }
         r = AppendBytes(buffer, size, before.data(), static_cast<int32_t>(before.size()));
-        if (r == 0) r = AppendBytes(buffer, size, filled.data(), static_cast<int32_t>(filled.size()));
+        if (r == 0)
+            r = AppendBytes(buffer, size, filled.data(), static_cast<int32_t>(filled.size()));
         if (r == 0) r = AppendBytes(buffer, size, after.data(), static_cast<int32_t>(after.size()));
     } catch (const std::bad_alloc&) {
         return HTML_ERR_NO_MEMORY;

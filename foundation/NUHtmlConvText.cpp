@@ -32,8 +32,8 @@ bool EndsWebAddress(unsigned char c) {
 }
 
 bool InMailAddress(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '@' || c == '.' || c == '-' || c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '@' ||
+           c == '.' || c == '-' || c == '_';
 }
 
 // The scans below call this directly instead of the virtual CharLength: they run once per
@@ -53,8 +53,7 @@ const char* const kSchemes[] = {"http://", "https://", "ftp://"};
 
 // Appends the bytes from `p` to `end` converted at `level` (>= 1) to `out`. May throw
 // std::bad_alloc; the public operations catch it.
-void AppendConverted(const char* p, const char* end, int32_t level,
-                     std::string& out) {
+void AppendConverted(const char* p, const char* end, int32_t level, std::string& out) {
     while (p < end) {
         unsigned char c = static_cast<unsigned char>(*p);
         int32_t length = SequenceLength(c);

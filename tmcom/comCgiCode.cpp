@@ -37,7 +37,7 @@ struct ScanLookup {
 
 // Writes ISO-2022-JP into a buffer the caller sized at 4 bytes per input byte plus 8.
 class JisWriter {
-public:
+  public:
     explicit JisWriter(unsigned char* out) : out_(out), at_(out) {}
 
     void Switch(JisMode mode) {
@@ -56,7 +56,7 @@ public:
         return static_cast<int32_t>(at_ - out_);
     }
 
-private:
+  private:
     unsigned char* out_;
     unsigned char* at_;
     JisMode mode_ = JisMode::Roman;
@@ -135,10 +135,10 @@ void JisPairToSjis(unsigned c1, unsigned c2, unsigned char* out) {
         int delta;
     };
     static const Remap kRemaps[] = {
-        {0x79, 0x21, 0x43, 0xFA, 0x3B}, {0x79, 0x44, 0x7E, 0xFA, 0x3C},
-        {0x7A, 0x21, 0x62, 0xFA, 0x9A}, {0x7A, 0x63, 0x7E, 0xFB, -0x23},
-        {0x7B, 0x21, 0x43, 0xFB, 0x3B}, {0x7B, 0x44, 0x7E, 0xFB, 0x3C},
-        {0x7C, 0x21, 0x62, 0xFB, 0x9A}, {0x7C, 0x63, 0x6E, 0xFC, -0x23},
+        {0x79, 0x21, 0x43, 0xFA, 0x3B},  {0x79, 0x44, 0x7E, 0xFA, 0x3C},
+        {0x7A, 0x21, 0x62, 0xFA, 0x9A},  {0x7A, 0x63, 0x7E, 0xFB, -0x23},
+        {0x7B, 0x21, 0x43, 0xFB, 0x3B},  {0x7B, 0x44, 0x7E, 0xFB, 0x3C},
+        {0x7C, 0x21, 0x62, 0xFB, 0x9A},  {0x7C, 0x63, 0x6E, 0xFC, -0x23},
         {0x7C, 0x71, 0x7A, 0xFA, -0x31}, {0x7C, 0x7C, 0x7E, 0xFA, -0x27},
     };
     for (const Remap& r : kRemaps) {
@@ -161,8 +161,8 @@ struct JisEscape {
 };
 
 const JisEscape kEscapes[] = {
-    {"$B", true, false},  {"$@", true, false},  {"&@", true, false},  {"$(D", true, false},
-    {"(I", false, true},  {"(B", false, false}, {"(J", false, false}, {"(H", false, false},
+    {"$B", true, false}, {"$@", true, false},  {"&@", true, false},  {"$(D", true, false},
+    {"(I", false, true}, {"(B", false, false}, {"(J", false, false}, {"(H", false, false},
 };
 
 // The escape sequence at `in` (which starts with ESC), or null when it is none of the known

@@ -1,10 +1,9 @@
 // Code point lookups in the mapping tables: the single-byte table, the plain scans, and the
 // index that answers the same first-match lookups in constant time.
-#include "tmcom/comCgiCodeTable.h"
-
 #include <cstring>
 
 #include "tmcom/comCgiCode.h"
+#include "tmcom/comCgiCodeTable.h"
 
 namespace {
 
@@ -85,7 +84,8 @@ const int32_t kCgiJisSingleCount = kSingleEntries;
 
 int32_t CgiScanJisDouble(uint32_t codePoint, unsigned char* out) {
     for (const unsigned char* e = kCgiJisDoubleTable; e[0] != 0 || e[1] != 0; e += 4) {
-        if (CodePointOf(e + 2) == codePoint) return PutDouble(static_cast<uint16_t>((e[0] << 8) | e[1]), out);
+        if (CodePointOf(e + 2) == codePoint)
+            return PutDouble(static_cast<uint16_t>((e[0] << 8) | e[1]), out);
     }
     memset(out, 0, 3);
     return -1;

@@ -31,14 +31,15 @@ TEST(HtmlConvParts, ConvertMakesLinksAtLevelThree) {
          "http://example.com/a?b=1&amp;c=2</A>&nbsp;now"},
         {"scheme in any case, ends at a quote", "HTTPS://x.jp/\"y",
          "<A HREF=\"HTTPS://x.jp/\" target=\"new\">HTTPS://x.jp/</A>&quot;y"},
-        {"ftp at the end of the text", "ftp://f.example", 
+        {"ftp at the end of the text", "ftp://f.example",
          "<A HREF=\"ftp://f.example\" target=\"new\">ftp://f.example</A>"},
         {"address ends at a multi-byte character", "http://a.jp\xE3\x81\x82",
          "<A HREF=\"http://a.jp\" target=\"new\">http://a.jp</A>\xE3\x81\x82"},
         {"address ends at a less-than sign", "http://a.jp<b>",
          "<A HREF=\"http://a.jp\" target=\"new\">http://a.jp</A>&lt;b&gt;"},
         {"mail address", "to mailto:Taro.Y-1_x@example.co.jp!",
-         "to&nbsp;<A HREF=\"mailto:Taro.Y-1_x@example.co.jp\">mailto:Taro.Y-1_x@example.co.jp</A>!"},
+         "to&nbsp;<A "
+         "HREF=\"mailto:Taro.Y-1_x@example.co.jp\">mailto:Taro.Y-1_x@example.co.jp</A>!"},
         {"no scheme, no link", "www.example.com", "www.example.com"},
     };
     NUHtmlConv conv;
@@ -94,9 +95,9 @@ TEST(HtmlConvParts, ExtractPartByLinesAndMarkers) {
         SCOPED_TRACE(c.name);
         NUHtmlConv conv;
         std::string rendered;
-        conv.SetOutput([](void* ctx, const char* b, size_t n) {
-            static_cast<std::string*>(ctx)->append(b, n);
-        }, &rendered);
+        conv.SetOutput([](void* ctx, const char* b,
+                          size_t n) { static_cast<std::string*>(ctx)->append(b, n); },
+                       &rendered);
         conv.SetTemplate(dir.at("t.html").c_str());
         conv.SetStartLine(c.startLine);
         conv.SetLastLine(c.lastLine);
@@ -115,9 +116,9 @@ TEST(HtmlConvParts, StartMarkerOnTheLastLineLeavesTheStart) {
     char* part = nullptr;
     EXPECT_EQ(conv.ExtractPart(&part), HTML_ERR_ARGUMENT);  // nothing loaded yet
     std::string rendered;
-    conv.SetOutput([](void* ctx, const char* b, size_t n) {
-        static_cast<std::string*>(ctx)->append(b, n);
-    }, &rendered);
+    conv.SetOutput(
+        [](void* ctx, const char* b, size_t n) { static_cast<std::string*>(ctx)->append(b, n); },
+        &rendered);
     conv.SetTemplate(dir.at("t.html").c_str());
     conv.SetStartMarker("<!--S-->");
     EXPECT_EQ(conv.Render(), 0);

@@ -60,10 +60,14 @@ void RunCases(const std::vector<Case>& cases, bool keepCase = false) {
 
 TEST(HtmlConvRender, MarkersAndValueLevels) {
     RunCases({
-        {"level 2 message", "<P>$msg$</P>\n", {{"msg", "first line\nsecond <b>", 2}},
+        {"level 2 message",
+         "<P>$msg$</P>\n",
+         {{"msg", "first line\nsecond <b>", 2}},
          "<P>first&nbsp;line<BR>\nsecond&nbsp;&lt;b&gt;</P>\n"},
         {"level 2 drops CR", "$m$", {{"m", "a\r\nb", 2}}, "a<BR>\nb"},
-        {"level 1 escapes, keeps blanks and line feeds", "$m$", {{"m", "a & \"b\" <c>\n", 1}},
+        {"level 1 escapes, keeps blanks and line feeds",
+         "$m$",
+         {{"m", "a & \"b\" <c>\n", 1}},
          "a &amp; &quot;b&quot; &lt;c&gt;\n"},
         // Markers are replaced before tags are upper-cased, so inserted tags are too.
         {"level 0 unchanged", "$m$", {{"m", "<b>&</b>", 0}}, "<B>&</B>"},
@@ -71,9 +75,13 @@ TEST(HtmlConvRender, MarkersAndValueLevels) {
         {"lone dollar vanishes", "cost 5$ only", {}, "cost 5 only"},
         {"first of two values wins", "$v$", {{"v", "one", 0}, {"v", "two", 0}}, "one"},
         {"null value is empty", "[$v$]", {{"v", nullptr, 1}}, "[]"},
-        {"inserted text is not substituted again", "$a$ $b$", {{"a", "$b$", 0}, {"b", "B", 0}},
+        {"inserted text is not substituted again",
+         "$a$ $b$",
+         {{"a", "$b$", 0}, {"b", "B", 0}},
          "$b$ B"},
-        {"multi-byte text around markers", "\xE3\x81\x82$v$\xE3\x81\x84", {{"v", "\xE3\x81\x86", 1}},
+        {"multi-byte text around markers",
+         "\xE3\x81\x82$v$\xE3\x81\x84",
+         {{"v", "\xE3\x81\x86", 1}},
          "\xE3\x81\x82\xE3\x81\x86\xE3\x81\x84"},
     });
 }
@@ -91,10 +99,14 @@ TEST(HtmlConvRender, RemovingAVariableLetsANewValueTakeEffect) {
 
 TEST(HtmlConvRender, TagNamesUpperCasedValuesKeepTheirCase) {
     RunCases({
-        {"link", "<a href=\"Page.html\" class=Big>Text</a>", {},
+        {"link",
+         "<a href=\"Page.html\" class=Big>Text</a>",
+         {},
          "<A HREF=\"Page.html\" CLASS=Big>Text</A>"},
         {"comment", "<!-- note --> after", {}, "<!-- NOTE --> after"},
-        {"blank ends an unquoted value", "<td align=left valign=top>", {},
+        {"blank ends an unquoted value",
+         "<td align=left valign=top>",
+         {},
          "<TD ALIGN=left VALIGN=top>"},
     });
 }
@@ -102,27 +114,44 @@ TEST(HtmlConvRender, TagNamesUpperCasedValuesKeepTheirCase) {
 TEST(HtmlConvRender, FillsInputElements) {
     RunCases({
         {"lower-case text input gets the value",
-         "<input type=text name=x value=abc>", {{"x", "hello", 0}},
+         "<input type=text name=x value=abc>",
+         {{"x", "hello", 0}},
          "<INPUT TYPE=text NAME=x VALUE=\"hello\" >"},
-        {"quoted old value is replaced", "<INPUT NAME=\"x\" VALUE=\"old\" SIZE=3>",
-         {{"x", "new", 1}}, "<INPUT NAME=\"x\" VALUE=\"new\"  SIZE=3>"},
-        {"value inserted when missing", "<INPUT TYPE=\"hidden\" NAME=\"x\">", {{"x", "v", 0}},
+        {"quoted old value is replaced",
+         "<INPUT NAME=\"x\" VALUE=\"old\" SIZE=3>",
+         {{"x", "new", 1}},
+         "<INPUT NAME=\"x\" VALUE=\"new\"  SIZE=3>"},
+        {"value inserted when missing",
+         "<INPUT TYPE=\"hidden\" NAME=\"x\">",
+         {{"x", "v", 0}},
          "<INPUT VALUE=\"v\"  TYPE=\"hidden\" NAME=\"x\">"},
-        {"no variable passes unchanged", "<INPUT NAME=\"x\" VALUE=\"old\">", {},
+        {"no variable passes unchanged",
+         "<INPUT NAME=\"x\" VALUE=\"old\">",
+         {},
          "<INPUT NAME=\"x\" VALUE=\"old\">"},
-        {"checkbox with 1 gains CHECKED", "<INPUT TYPE=checkbox NAME=c>", {{"c", "1", 0}},
+        {"checkbox with 1 gains CHECKED",
+         "<INPUT TYPE=checkbox NAME=c>",
+         {{"c", "1", 0}},
          "<INPUT CHECKED TYPE=checkbox NAME=c>"},
-        {"checkbox already checked keeps one", "<INPUT TYPE=CHECKBOX NAME=c CHECKED>",
-         {{"c", "1", 0}}, "<INPUT TYPE=CHECKBOX NAME=c CHECKED>"},
-        {"checkbox with 0 loses CHECKED", "<INPUT TYPE=checkbox NAME=c CHECKED>",
-         {{"c", "0", 0}}, "<INPUT TYPE=checkbox NAME=c>"},
-        {"checkbox without variable unchanged", "<INPUT TYPE=checkbox NAME=c CHECKED>", {},
+        {"checkbox already checked keeps one",
+         "<INPUT TYPE=CHECKBOX NAME=c CHECKED>",
+         {{"c", "1", 0}},
+         "<INPUT TYPE=CHECKBOX NAME=c CHECKED>"},
+        {"checkbox with 0 loses CHECKED",
+         "<INPUT TYPE=checkbox NAME=c CHECKED>",
+         {{"c", "0", 0}},
+         "<INPUT TYPE=checkbox NAME=c>"},
+        {"checkbox without variable unchanged",
+         "<INPUT TYPE=checkbox NAME=c CHECKED>",
+         {},
          "<INPUT TYPE=checkbox NAME=c CHECKED>"},
         {"radio buttons follow the value",
          "<INPUT TYPE=radio NAME=r VALUE=a CHECKED>\n<INPUT TYPE=radio NAME=r VALUE=b>",
          {{"r", "b", 0}},
          "<INPUT TYPE=radio NAME=r VALUE=a>\n<INPUT CHECKED TYPE=radio NAME=r VALUE=b>"},
-        {"tag split over lines", "<INPUT\nNAME=\"x\"\n>", {{"x", "v", 0}},
+        {"tag split over lines",
+         "<INPUT\nNAME=\"x\"\n>",
+         {{"x", "v", 0}},
          "<INPUT VALUE=\"v\" \nNAME=\"x\"\n>"},
     });
 }
@@ -132,30 +161,38 @@ TEST(HtmlConvRender, FillsSelectAndTextarea) {
         "<SELECT NAME=\"s\">\n<OPTION VALUE=\"a\" SELECTED>A\n<OPTION VALUE=\"b\">B\n"
         "<OPTION VALUE=\"c\">C\n</SELECT>\n";
     RunCases({
-        {"variable picks the second option by position", select, {{"s", "2", 0}},
+        {"variable picks the second option by position",
+         select,
+         {{"s", "2", 0}},
          "<SELECT NAME=\"s\">\n<OPTION VALUE=\"a\">A\n<OPTION SELECTED VALUE=\"b\">B\n"
          "<OPTION VALUE=\"c\">C\n</SELECT>\n"},
         {"no variable keeps the template's choice", select, {}, select},
-        {"a non-number selects nothing", select, {{"s", "b", 0}},
+        {"a non-number selects nothing",
+         select,
+         {{"s", "b", 0}},
          "<SELECT NAME=\"s\">\n<OPTION VALUE=\"a\">A\n<OPTION VALUE=\"b\">B\n"
          "<OPTION VALUE=\"c\">C\n</SELECT>\n"},
         {"textarea with variable shows the value",
-         "<TEXTAREA NAME=\"t\">old <B>text</B></TEXTAREA>!", {{"t", "line1\nline2", 1}},
+         "<TEXTAREA NAME=\"t\">old <B>text</B></TEXTAREA>!",
+         {{"t", "line1\nline2", 1}},
          "<TEXTAREA NAME=\"t\">\nline1\nline2</TEXTAREA>!"},
         {"textarea without variable keeps its content",
-         "<TEXTAREA NAME=\"t\">old <B>text</B></TEXTAREA>!", {},
+         "<TEXTAREA NAME=\"t\">old <B>text</B></TEXTAREA>!",
+         {},
          "<TEXTAREA NAME=\"t\">old <B>text</B></TEXTAREA>!"},
     });
     // Each SELECT starts counting its options again.
-    RunCases({{"two selects", "<SELECT NAME=a><OPTION>1<OPTION>2</SELECT>"
-                              "<SELECT NAME=b><OPTION>1<OPTION>2</SELECT>",
+    RunCases({{"two selects",
+               "<SELECT NAME=a><OPTION>1<OPTION>2</SELECT>"
+               "<SELECT NAME=b><OPTION>1<OPTION>2</SELECT>",
                {{"a", "1", 0}, {"b", "2", 0}},
                "<SELECT NAME=a><OPTION SELECTED>1<OPTION>2</SELECT>"
                "<SELECT NAME=b><OPTION>1<OPTION SELECTED>2</SELECT>"}});
 }
 
 TEST(HtmlConvRender, KeepCaseLeavesLowerCaseFormTagsAlone) {
-    RunCases({{"lower-case input", "<input type=checkbox name=c><textarea name=t>x</textarea>",
+    RunCases({{"lower-case input",
+               "<input type=checkbox name=c><textarea name=t>x</textarea>",
                {{"c", "1", 0}, {"t", "v", 0}},
                "<input type=checkbox name=c><textarea name=t>x</textarea>"}},
              true);

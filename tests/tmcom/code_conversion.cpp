@@ -29,13 +29,20 @@ TEST(CodeConversion, Utf8ToJisAndOnToShiftJis) {
         const char* name;
         std::string utf8, jis, sjis;
     } cases[] = {
-        {"hiragana between letters", "a\xE3\x81\x82" "b", "a" ESC "$B\x24\x22" ESC "(Bb",
-         "a\x82\xA0" "b"},
+        {"hiragana between letters",
+         "a\xE3\x81\x82"
+         "b",
+         "a" ESC "$B\x24\x22" ESC "(Bb",
+         "a\x82\xA0"
+         "b"},
         {"half-width katakana", "\xEF\xBD\xB1", ESC "(I\x31" ESC "(B", "\xB1"},
         {"yen sign is Roman 0x5C", "\xC2\xA5", "\x5C", "\x5C"},
         {"overline is Roman 0x7E", "\xE2\x80\xBE", "\x7E", "\x7E"},
         {"not in either table", "x\xC3\xA9y", "xy", "xy"},
-        {"four-byte sequence", "a\xF0\x9F\x98\x80" "b", "ab", "ab"},
+        {"four-byte sequence",
+         "a\xF0\x9F\x98\x80"
+         "b",
+         "ab", "ab"},
         {"small roman numeral one", "\xE2\x85\xB0", ESC "$B\x7C\x71" ESC "(B", "\xFA\x40"},
         {"not sign takes the code of U+FFE2", "\xC2\xAC", ESC "$B\x22\x4C" ESC "(B", "\x81\xCA"},
         {"NEC row before IBM extension", "\xE2\x85\xA0", ESC "$B\x2D\x35" ESC "(B", "\x87\x54"},
@@ -58,14 +65,26 @@ TEST(CodeConversion, MalformedUtf8IsDroppedWithoutReadingPastTheEnd) {
         const char* name;
         std::string utf8, jis;
     } cases[] = {
-        {"stray continuation byte", "\x80" "a\xBF", "a"},
+        {"stray continuation byte",
+         "\x80"
+         "a\xBF",
+         "a"},
         {"two-byte sequence cut by the end", "a\xC2", "a"},
         {"three-byte sequence cut by the end", "a\xE3\x81", "a"},
-        {"three-byte sequence cut by a letter", "\xE3\x81" "b", "b"},
+        {"three-byte sequence cut by a letter",
+         "\xE3\x81"
+         "b",
+         "b"},
         {"overlong slash", "\xC0\xAF\xE0\x80\xAF", ""},
-        {"never a lead byte", "\xFE\xFF" "c", "c"},
+        {"never a lead byte",
+         "\xFE\xFF"
+         "c",
+         "c"},
         {"long sequence cut by the end", "d\xF8\x88", "d"},
-        {"long sequence cut by a letter", "\xFC\x80" "e", "e"},
+        {"long sequence cut by a letter",
+         "\xFC\x80"
+         "e",
+         "e"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -87,7 +106,11 @@ TEST(CodeConversion, JisToSjisEscapesShiftsAndExtensionRows) {
         {"JIS X 0208-1990 escape", ESC "&@" ESC "$B\x30\x21" ESC "(H!", "\x88\x9F!"},
         {"four-byte escape", ESC "$(D\x24\x22", "\x82\xA0"},
         {"kana escape with shift out and in", ESC "(I\x0E\x31\x0Fz", "\xB1z"},
-        {"shift out alone", "\x0E\x31\x32\x0F" "a", "\xB1\xB2" "a"},
+        {"shift out alone",
+         "\x0E\x31\x32\x0F"
+         "a",
+         "\xB1\xB2"
+         "a"},
         {"shift in without shift out is a kana byte", ESC "(I\x0F", "\x8F"},
         {"unknown escape is copied", ESC "x", ESC "x"},
         {"escape cut by the end", "a" ESC "$", "a" ESC "$"},
@@ -162,10 +185,9 @@ TEST(CodeUtf8, SequenceLengthFromTheFirstByte) {
     struct Case {
         unsigned byte;
         int32_t length;
-    } cases[] = {{0x00, 1}, {0x7F, 1}, {0x80, -1}, {0xBF, -1}, {0xC0, -1}, {0xC1, -1},
-                 {0xC2, 2}, {0xDF, 2},  {0xE0, 3},  {0xEF, 3},  {0xF0, 4},  {0xF4, 4},
-                 {0xF5, -1}, {0xF7, -1}, {0xF8, 5}, {0xFB, 5},  {0xFC, 6},  {0xFD, 6},
-                 {0xFE, -1}, {0xFF, -1}};
+    } cases[] = {{0x00, 1}, {0x7F, 1}, {0x80, -1}, {0xBF, -1}, {0xC0, -1}, {0xC1, -1}, {0xC2, 2},
+                 {0xDF, 2}, {0xE0, 3}, {0xEF, 3},  {0xF0, 4},  {0xF4, 4},  {0xF5, -1}, {0xF7, -1},
+                 {0xF8, 5}, {0xFB, 5}, {0xFC, 6},  {0xFD, 6},  {0xFE, -1}, {0xFF, -1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.byte);
         EXPECT_EQ(CgiUtf8Length(static_cast<unsigned char>(c.byte)), c.length);
