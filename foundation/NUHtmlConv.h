@@ -19,11 +19,10 @@
 // Output. This class sits below the CGI library, so it cannot call the response output
 // itself. `Render` hands its complete result to the writer given with `SetOutput`; the
 // page renderer sets a writer that passes the bytes to the CGI response output (CgiWrite).
-// Without a
-// writer `Render` fails with HTML_ERR_ARGUMENT before loading anything, so a missing hookup
-// shows as an error instead of a silently empty page. Escaping for level 1 and above is done
-// here (the four characters & " < > and the blank and line rules above), not by the CGI
-// library.
+// Without a writer `Render` fails with HTML_ERR_ARGUMENT before loading anything, so a
+// missing hookup shows as an error instead of a silently empty page. Escaping for level 1
+// and above is done here (the four characters & " < > and the blank and line rules above),
+// not by the CGI library.
 //
 // Result codes (cmsapp/CMSResult.h): 0 success; HTML_ERR_ARGUMENT (-50) bad argument;
 // HTML_ERR_NO_MEMORY (-51) out of memory; HTML_ERR_NO_TEMPLATE (-52) no template path set;
