@@ -115,6 +115,7 @@ constexpr size_t kUrlMaxConverted = 5109;
 const char* const kUrlBeginnings[] = {"http://", "https://", "mailto:", "ftp://"};
 
 bool BeginsUrl(const char* p) {
+    if (*p != 'h' && *p != 'm' && *p != 'f') return false;  // most characters start none
     for (const char* beginning : kUrlBeginnings) {
         if (strncmp(p, beginning, strlen(beginning)) == 0) return true;
     }

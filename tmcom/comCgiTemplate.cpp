@@ -152,8 +152,12 @@ private:
         for (size_t at = from; at < line_.size(); ++at) {
             char c = line_[at];
             if (c != '<' && c != '$') continue;
+            if (at + 1 == line_.size()) break;  // no marker fits before the line's end
+            char next = static_cast<char>(line_[at + 1] | 0x20);
             for (const MarkerText& candidate : kMarkers) {
-                // A marker counts only when more text follows it.
+                // A marker counts only when more text follows it. The second character,
+                // compared first, rules most tags out at once.
+                if (candidate.text.size() > 1 && (candidate.text[1] | 0x20) != next) continue;
                 if (line_.size() - at > candidate.text.size() &&
                     StartsNoCase(line_, at, candidate.text)) {
                     marker = candidate.marker;

@@ -7,7 +7,8 @@
 //   <!--funcname-->, $funcname$
 //                           a callback entry: its callback runs, nothing is written for it;
 //   <FORM  NAME=...>        ACTION= set to the entry's value;
-//   <FRAME NAME=...>        SRC= set to the entry's value;
+//   <FRAME NAME=...>        SRC= set to the entry's value (for both, the value goes in
+//                           unescaped whatever its flag: pass URLs the program built);
 //   <INPUT NAME=...>        VALUE= (SRC= for TYPE=image), CHECKED for checkboxes and radio
 //                           groups (the value is the 1-based position to check);
 //   <TEXTAREA NAME=...>     content replaced by the entry's value;
