@@ -626,7 +626,8 @@ const char* CgiTemplateCallbackValue(CgiTemplateCallback callback) {
 }
 
 CgiTemplateCallback CgiTemplateCallbackFromValue(const char* value) {
-    return reinterpret_cast<CgiTemplateCallback>(value);
+    // The value slot only carries the pointer; clang refuses a cast that also drops const.
+    return reinterpret_cast<CgiTemplateCallback>(const_cast<char*>(value));
 }
 
 int32_t CgiRenderTemplate(const char* templatePath, const char* const* names,
