@@ -69,15 +69,21 @@ void CivilFromDays(int64_t z, int64_t* y, int64_t* m, int64_t* d) {
     *y = yoe + era * 400 + (*m <= 2);
 }
 
+// Writes the local date (and time) as digits into `out` of `size` bytes. The years of a
+// struct tm may in theory need more digits than the callers' buffers hold, so the text is
+// built in a larger buffer and cut to fit.
 void FormatLocalNow(char* out, size_t size, bool withTime) {
     struct tm now {};
     PlatformLocalTime(time(nullptr), &now);
+    char text[96];
     if (withTime) {
-        snprintf(out, size, "%04d%02d%02d%02d%02d%02d", now.tm_year + 1900, now.tm_mon + 1,
-                 now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec);
+        snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d", now.tm_year + 1900,
+                 now.tm_mon + 1, now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec);
     } else {
-        snprintf(out, size, "%04d%02d%02d", now.tm_year + 1900, now.tm_mon + 1, now.tm_mday);
+        snprintf(text, sizeof text, "%04d%02d%02d", now.tm_year + 1900, now.tm_mon + 1,
+                 now.tm_mday);
     }
+    snprintf(out, size, "%.*s", static_cast<int>(size - 1), text);
 }
 
 }  // namespace

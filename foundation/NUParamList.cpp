@@ -33,27 +33,27 @@ void NUParamList::FreeValue(char* block) { free(block); }
 
 void NUParamList::FreeEntry(NUParamEntry* entry) {
     if (entry == nullptr) return;
-    free(entry->name);
     FreeValue(entry->value);
-    free(entry);
+    free(entry);  // the name lives in the same block as the record
 }
 
 int32_t NUParamList::MakeEntry(NUParamEntry** entry, const char* name, const void* value,
                                int32_t length) {
     if (entry == nullptr || length < 0) return NU_ERR_BAD_ARGUMENT;
-    auto* made = static_cast<NUParamEntry*>(calloc(1, sizeof(NUParamEntry)));
+    // One block for the record and its name: half the heap traffic of a list that is filled
+    // entry by entry from a settings file.
+    const size_t nameSize = name != nullptr ? strlen(name) + 1 : 0;
+    auto* made = static_cast<NUParamEntry*>(malloc(sizeof(NUParamEntry) + nameSize));
     if (made == nullptr) return NU_ERR_NO_MEMORY;
+    made->name = nullptr;
+    made->value = nullptr;
     if (name != nullptr) {
-        made->name = strdup(name);
-        if (made->name == nullptr) {
-            free(made);
-            return NU_ERR_NO_MEMORY;
-        }
+        made->name = reinterpret_cast<char*>(made + 1);
+        memcpy(made->name, name, nameSize);
     }
     if (value != nullptr) {
         made->value = AllocValue(length);
         if (made->value == nullptr) {
-            free(made->name);
             free(made);
             return NU_ERR_NO_MEMORY;
         }

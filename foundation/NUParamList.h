@@ -19,7 +19,7 @@
 
 // One entry: owned copies of the name and the value block.
 struct NUParamEntry {
-    char* name;   // NUL-terminated copy, or null
+    char* name;   // NUL-terminated copy stored in the entry's own block, or null
     char* value;  // block from AllocValue, or null
 };
 
@@ -83,7 +83,7 @@ public:
 protected:
     // Sets the capacity, count 0 and a zero-filled item array (null when that fails).
     virtual void Init(int32_t capacity);
-    // Releases an entry's name, its value (through FreeValue) and the record.
+    // Releases an entry's value (through FreeValue) and the record with its name.
     virtual void FreeEntry(NUParamEntry* entry);
     // Builds an entry from copies of `name` and `length` bytes at `value`. 0; -2 null
     // `entry` or length < 0; -3 with nothing left allocated.
