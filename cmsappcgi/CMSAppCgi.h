@@ -28,19 +28,22 @@ public:
     // Directory and file name of the running script (SCRIPT_FILENAME, else argv[0]); the
     // name becomes the program name. Always 0.
     int32_t GetProgramDir(int argc, char** argv, char* directory, size_t size) override;
-    // The request flow: ReadInput, open the database, CheckUser (CMS_ERR_NO_SESSION leads to
-    // NoSession: 0 from it answers the request and gives CMS_HANDLED, CMS_HANDLED from it
-    // goes on with the private database created when missing), AttachPrivateDatabase,
-    // CheckCommand.
+    // The request flow: ReadInput, open the database, CheckUser, then for a signed-in user
+    // AttachPrivateDatabase (a missing or empty private database is first created from the
+    // template), then CheckCommand. CMS_ERR_NO_SESSION from CheckUser leads to NoSession:
+    // 0 from it means it answered the request (result CMS_HANDLED), CMS_HANDLED from it goes
+    // on to CheckCommand without a user (so without a private database), anything else is
+    // returned.
     int32_t Prepare(int argc, char** argv) override;
     // Ends the transaction; a failure to commit a successful request becomes the reported
     // code. Writes the error output for a non-zero code, then clears the stored result code
     // and the process-wide last error code. Returns the transaction's result.
     int32_t Finish(int32_t result) override;
 
-    // Parses the CGI input (uploads go to share + "tmp/") and analyses it. Input failures
-    // map to CMS_ERR_INPUT_EARLY_END ... CMS_ERR_INPUT_OTHER; a failed analysis gives
-    // CMS_ERR_INPUT_ANALYSE. Fills the user id and password of the session, if any.
+    // Parses the CGI input (uploads go to share + "tmp/") and analyses it; then, for a
+    // multipart POST without a command, merges the query string (MergeQueryString). Input
+    // failures map to CMS_ERR_INPUT_EARLY_END ... CMS_ERR_INPUT_OTHER; a failed analysis
+    // gives CMS_ERR_INPUT_ANALYSE. Fills the user id and password of the session, if any.
     virtual int32_t ReadInput(NUString& userId, NUString& password);
     // Writes the outcome `code` to the client (nothing for 0). The reported code is the
     // stored result code, else the process-wide last error code, else `code`. With HTML
