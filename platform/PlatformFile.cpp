@@ -74,7 +74,9 @@ PlatformHandle PlatformOpenLocked(const char* path, uint32_t access, PlatformSha
     if (disposition == PlatformDisposition::OpenAlways) flags |= O_CREAT;
     const int operation = (share == PlatformShare::None ? LOCK_EX : LOCK_SH) | LOCK_NB;
 
-    for (;;) {
+    // A file replaced between open and lock is opened again; a path that keeps changing under
+    // us this often is as good as busy.
+    for (int reopen = 0; reopen < 100; ++reopen) {
         int fd = open(path, flags, kFileMode);
         if (fd < 0) {
             return FailOpen(errno, disposition == PlatformDisposition::OpenExisting);
@@ -95,6 +97,7 @@ PlatformHandle PlatformOpenLocked(const char* path, uint32_t access, PlatformSha
             return FailOpen(errno, true);
         }
     }
+    return FailOpen(EAGAIN, false);
 }
 
 PlatformHandle PlatformCreateNew(const char* path) {
