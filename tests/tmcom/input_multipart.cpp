@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cmsapp/CMSResult.h"
@@ -126,6 +127,38 @@ TEST(InputMultipart, CurlTextFieldBinaryFileAndEmptyFile) {
 
     // Releasing the lists removed both temporary copies.
     EXPECT_EQ(CountEntries(dir.path()), 0);
+}
+
+TEST(InputMultipart, BodyTricklingThroughAPipe) {
+    // A web server hands the body on through a pipe in pieces of any size: lines and CR LF
+    // pairs then straddle reads that return less than the buffer.
+    TempDir dir;
+    std::string type = Fixture("curl-three-parts.type");
+    type.pop_back();
+    const std::string body = Fixture("curl-three-parts.body");
+    ScopedEnv env{{"REQUEST_METHOD", "POST"},
+                  {"CONTENT_TYPE", type},
+                  {"CONTENT_LENGTH", std::to_string(body.size())}};
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ScopedStdin in = ScopedStdin::FromDescriptor(fds[0]);
+    std::thread writer([&body, fd = fds[1]] {
+        for (size_t at = 0; at < body.size(); at += 777) {
+            size_t size = std::min<size_t>(777, body.size() - at);
+            if (::write(fd, body.data() + at, size) != static_cast<ssize_t>(size)) break;
+            std::this_thread::yield();
+        }
+        ::close(fd);
+    });
+    char** names = nullptr;
+    char** values = nullptr;
+    char** fileNames = nullptr;
+    char** types = nullptr;
+    int32_t n = CgiGetInput(&names, &values, &fileNames, &types, (dir.path() + "/").c_str());
+    writer.join();
+    ASSERT_EQ(n, 3);
+    EXPECT_EQ(ReadFileOrEmpty(values[1]), Fixture("curl-upload.bin"));
+    CgiFreeInput(n, names, values, fileNames, types);
 }
 
 TEST(InputMultipart, ChromiumFormPost) {
