@@ -156,6 +156,18 @@ const char* TakeUrl(const char* start, bool joinUrls, char* url, size_t& urlLeng
     return p;
 }
 
+// Bytes that the link converter copies unchanged and that cannot begin a URL, so runs of
+// them are copied at once.
+bool IsPlainForLinks(unsigned char c) {
+    switch (c) {
+        case '\0': case '"': case '&': case '<': case '>': case '\n': case '\r': case ' ':
+        case 'h': case 'm': case 'f':
+            return false;
+        default:
+            return true;
+    }
+}
+
 template <class Out>
 void ConvertLinks(Out& out, const char* text, bool lineBreaks, bool joinUrls) {
     if (text == nullptr) return;
@@ -163,6 +175,10 @@ void ConvertLinks(Out& out, const char* text, bool lineBreaks, bool joinUrls) {
     char url[kUrlMaxConverted + 8];
     const char* p = text;
     while (*p != '\0') {
+        const char* run = p;
+        while (IsPlainForLinks(static_cast<unsigned char>(*p))) ++p;
+        if (p > run) out.Put(run, static_cast<size_t>(p - run));
+        if (*p == '\0') break;
         if (BeginsUrl(p)) {
             size_t urlLength = 0;
             const char* after = TakeUrl(p, joinUrls, url, urlLength);

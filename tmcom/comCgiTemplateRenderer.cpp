@@ -36,20 +36,29 @@ int32_t TemplateRenderer::Run(int32_t firstLine, int32_t lastLine) {
 }
 
 size_t TemplateRenderer::FindMarker(size_t from, Marker& marker) const {
-    for (size_t at = from; at < line_.size(); ++at) {
-        char c = line_[at];
-        if (c != '<' && c != '$') continue;
-        if (at + 1 == line_.size()) break;  // no marker fits before the line's end
-        char next = static_cast<char>(line_[at + 1] | 0x20);
-        for (const MarkerText& candidate : kMarkers) {
-            // A marker counts only when more text follows it. The second character,
-            // compared first, rules most tags out at once.
-            if (candidate.text.size() > 1 && (candidate.text[1] | 0x20) != next) continue;
-            if (line_.size() - at > candidate.text.size() &&
-                StartsNoCase(line_, at, candidate.text)) {
-                marker = candidate.marker;
-                return at;
+    // Every marker starts with "<" or "$"; the next of each is found with one search.
+    std::string_view line(line_);
+    size_t tag = line.find('<', from);
+    size_t dollar = line.find('$', from);
+    while (tag != npos || dollar != npos) {
+        size_t at = tag < dollar ? tag : dollar;
+        if (at + 1 < line.size()) {
+            char next = static_cast<char>(line[at + 1] | 0x20);
+            for (const MarkerText& candidate : kMarkers) {
+                // A marker counts only when more text follows it. The second character,
+                // compared first, rules most tags out at once.
+                if (candidate.text.size() > 1 && (candidate.text[1] | 0x20) != next) continue;
+                if (line.size() - at > candidate.text.size() &&
+                    StartsNoCase(line, at, candidate.text)) {
+                    marker = candidate.marker;
+                    return at;
+                }
             }
+        }
+        if (at == tag) {
+            tag = line.find('<', at + 1);
+        } else {
+            dollar = line.find('$', at + 1);
         }
     }
     return npos;
