@@ -95,6 +95,13 @@ public:
     // the engine's text form. *out is null after any failure.
     virtual int32_t ColumnValue(char** out, int32_t index) = 0;
 
+    // Gives the value of column `index` of the current row without copying it, for readers
+    // that copy many values (a table object filling its row set): *text points into the
+    // connection's current row, valid until the next Fetch, Execute or EndStatement, or is null
+    // for SQL NULL; *length is its length after the trimming ColumnValue applies (the bytes at
+    // *text beyond it are not part of the value). Results as for ColumnValue.
+    virtual int32_t ColumnText(int32_t index, const char** text, size_t* length) = 0;
+
     // Copies the record file directory to `destination`, mirroring it.
     virtual int32_t CopyRecordFiles(const char* tableDir, const char* recordId,
                                     const char* columnDir, const char* destination) = 0;

@@ -21,24 +21,20 @@ struct SortKey {
     int32_t code;
 };
 
-const std::string& ValueOf(const CMSdbRowSet::Row& row, size_t position) {
-    static const std::string kMissing;
-    return position < row.size() ? row[position] : kMissing;
-}
-
 // Numbers compare by their integer value; an empty value sorts before any number.
-int CompareNumbers(const std::string& a, const std::string& b) {
-    if (a.empty() || b.empty()) return a.empty() == b.empty() ? 0 : (a.empty() ? -1 : 1);
-    long long x = strtoll(a.c_str(), nullptr, 10);
-    long long y = strtoll(b.c_str(), nullptr, 10);
+int CompareNumbers(const char* a, const char* b) {
+    if (*a == '\0' || *b == '\0') return (*a == '\0') == (*b == '\0') ? 0 : (*a == '\0' ? -1 : 1);
+    long long x = strtoll(a, nullptr, 10);
+    long long y = strtoll(b, nullptr, 10);
     return x < y ? -1 : (x > y ? 1 : 0);
 }
 
-int CompareByKey(const CMSdbRowSet::Row& a, const CMSdbRowSet::Row& b, const SortKey& key) {
-    const std::string& x = ValueOf(a, key.position);
-    const std::string& y = ValueOf(b, key.position);
+int CompareByKey(const CMSdbRowSet& rows, const CMSdbRowSet::Row& a, const CMSdbRowSet::Row& b,
+                 const SortKey& key) {
+    const char* x = rows.Cell(a, key.position);
+    const char* y = rows.Cell(b, key.position);
     bool numeric = key.code == kNumberAscending || key.code == kNumberDescending;
-    int order = numeric ? CompareNumbers(x, y) : x.compare(y);
+    int order = numeric ? CompareNumbers(x, y) : strcmp(x, y);
     bool descending = key.code == kTextDescending || key.code == kNumberDescending;
     return descending ? -order : order;
 }
@@ -72,12 +68,13 @@ int32_t CMSdbTable::Sort(const NUParamList* keys) {
     try {
         // The list is only read; its accessors are not const-qualified.
         std::vector<SortKey> usable =
-            UsableKeys(const_cast<NUParamList*>(keys), rows_->RowAt(0)->size());
+            UsableKeys(const_cast<NUParamList*>(keys), rows_->CountAt(0));
         if (usable.empty()) return DB_ERR_ARGUMENT;
+        const CMSdbRowSet& rows = *rows_;
         rows_->SortRows(1, rows_->LastRow(),
-                        [&usable](const CMSdbRowSet::Row& a, const CMSdbRowSet::Row& b) {
+                        [&usable, &rows](const CMSdbRowSet::Row& a, const CMSdbRowSet::Row& b) {
                             for (const SortKey& key : usable) {
-                                int order = CompareByKey(a, b, key);
+                                int order = CompareByKey(rows, a, b, key);
                                 if (order != 0) return order < 0;
                             }
                             return false;

@@ -48,23 +48,23 @@ bool StaysBelow(const char* dir) {
     }
 }
 
-// Trailing line feeds, carriage returns and spaces are cut from a text value, and a value made
-// only of ideographic spaces (U+3000, E3 80 80) reads as empty, as blank form fields are stored.
-void TrimTextValue(char* text) {
-    size_t length = strlen(text);
+// Length of a text value once trailing line feeds, carriage returns and spaces are cut; a value
+// made only of ideographic spaces (U+3000, E3 80 80) counts as empty, as blank form fields are
+// stored.
+size_t TrimmedLength(const char* text, size_t length) {
     while (length > 0 &&
            (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' ')) {
-        text[--length] = '\0';
+        --length;
     }
-    if (length == 0 || length % 3 != 0) return;
+    if (length % 3 != 0) return length;
     for (size_t i = 0; i < length; i += 3) {
         if (static_cast<unsigned char>(text[i]) != 0xE3 ||
             static_cast<unsigned char>(text[i + 1]) != 0x80 ||
             static_cast<unsigned char>(text[i + 2]) != 0x80) {
-            return;
+            return length;
         }
     }
-    text[0] = '\0';
+    return 0;
 }
 
 }  // namespace
@@ -139,7 +139,10 @@ int32_t CMSdbSQLite::OpenDatabaseFile(const std::string& name, bool mustExist) {
     auto entry = std::make_unique<OpenFile>();
     entry->name = name;
     Trace("open db=[%s]\n", path.c_str());
-    if (sqlite3_open(path.c_str(), &entry->db) != SQLITE_OK) {
+    // One connection per process and one thread: the handle needs no mutex of its own, which
+    // would otherwise be taken for every column read.
+    constexpr int kFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(path.c_str(), &entry->db, kFlags, nullptr) != SQLITE_OK) {
         if (entry->db != nullptr) {
             RecordError(sqlite3_errcode(entry->db), sqlite3_errmsg(entry->db));
             sqlite3_close(entry->db);
@@ -314,23 +317,35 @@ int32_t CMSdbSQLite::ColumnName(char* buffer, int32_t index) {
     return CMS_OK;
 }
 
-int32_t CMSdbSQLite::ColumnValue(char** out, int32_t index) {
-    if (out == nullptr) return DB_ERR_ARGUMENT;
-    *out = nullptr;
+int32_t CMSdbSQLite::ColumnText(int32_t index, const char** text, size_t* length) {
+    if (text == nullptr || length == nullptr) return DB_ERR_ARGUMENT;
+    *text = nullptr;
+    *length = 0;
     if (statement_ == nullptr) return DB_ERR_NOT_READY;
     // Column values exist only while a row is current.
     if (IsEnd() || index < 0 || index >= ColumnCount()) return DB_ERR_COLUMN_VALUE;
     int type = sqlite3_column_type(statement_, index);
     if (type == SQLITE_BLOB) return DB_ERR_COLUMN_VALUE;
     if (type == SQLITE_NULL) return CMS_OK;
-    const unsigned char* text = sqlite3_column_text(statement_, index);
-    if (text == nullptr) return DB_ERR_COLUMN_VALUE;
-    size_t length = static_cast<size_t>(sqlite3_column_bytes(statement_, index));
+    const char* value = reinterpret_cast<const char*>(sqlite3_column_text(statement_, index));
+    if (value == nullptr) return DB_ERR_COLUMN_VALUE;
+    size_t bytes = static_cast<size_t>(sqlite3_column_bytes(statement_, index));
+    *text = value;
+    *length = type == SQLITE_TEXT ? TrimmedLength(value, bytes) : bytes;
+    return CMS_OK;
+}
+
+int32_t CMSdbSQLite::ColumnValue(char** out, int32_t index) {
+    if (out == nullptr) return DB_ERR_ARGUMENT;
+    *out = nullptr;
+    const char* text = nullptr;
+    size_t length = 0;
+    int32_t ret = ColumnText(index, &text, &length);
+    if (ret != CMS_OK || text == nullptr) return ret;
     char* copy = static_cast<char*>(malloc(length + 1));
     if (copy == nullptr) return DB_ERR_NO_MEMORY;
     memcpy(copy, text, length);
     copy[length] = '\0';
-    if (type == SQLITE_TEXT) TrimTextValue(copy);
     *out = copy;
     return CMS_OK;
 }

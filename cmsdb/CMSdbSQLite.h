@@ -39,6 +39,7 @@ public:
     int32_t ColumnCount() override;
     int32_t ColumnName(char* buffer, int32_t index) override;
     int32_t ColumnValue(char** out, int32_t index) override;
+    int32_t ColumnText(int32_t index, const char** text, size_t* length) override;
     int32_t CopyRecordFiles(const char* tableDir, const char* recordId, const char* columnDir,
                             const char* destination) override;
     int32_t Fetch() override;

@@ -29,12 +29,6 @@ std::string CutText(const char* text, size_t maxLength) {
     return out;
 }
 
-// Releases a value given out by CMSdbConnect::ColumnValue.
-struct FreeValue {
-    void operator()(char* value) const { free(value); }
-};
-using ColumnText = std::unique_ptr<char, FreeValue>;
-
 // Position of the first case-insensitive `word` in `text` at or after `from` whose start is no
 // later than `lastStart`; npos when none.
 size_t FindNoCase(const std::string& text, const char* word, size_t from, size_t lastStart) {
@@ -270,13 +264,13 @@ int32_t CMSdbTable::Count(CMSdbConnect* conn) {
         if (ret == DB_ERR_BUSY) SetLastErrorCode(ret);
         return ret;
     }
-    char* raw = nullptr;
-    ret = conn->ColumnValue(&raw, 0);
-    ColumnText value(raw);
+    const char* text = nullptr;
+    size_t length = 0;
+    ret = conn->ColumnText(0, &text, &length);
+    int32_t count = ret == CMS_OK && text != nullptr ? atoi(text) : 0;
     // The count's read lock is not kept for the rest of the request.
     conn->EndStatement();
-    if (ret != CMS_OK) return ret;
-    return value ? atoi(value.get()) : 0;
+    return ret != CMS_OK ? ret : count;
 }
 
 int32_t CMSdbTable::Select(CMSdbConnect* conn, int32_t first, int32_t last) {
@@ -299,25 +293,24 @@ int32_t CMSdbTable::ReadRows(CMSdbConnect* conn, int32_t first, int32_t last) {
     try {
         auto rows = std::make_unique<CMSdbRowSet>();
         int32_t columns = conn->ColumnCount();
-        CMSdbRowSet::Row& names = rows->AppendRow();
+        size_t width = static_cast<size_t>(columns);
+        rows->AppendRow(width);
         for (int32_t c = 0; c < columns; ++c) {
             char name[kDbColumnNameSize];
             int32_t ret = conn->ColumnName(name, c);
             if (ret != CMS_OK) return ret;
-            names.emplace_back(name);
+            rows->SetValue(0, static_cast<size_t>(c), name, strlen(name));
         }
         bool reachedLast = false;
         for (int32_t k = 1; !conn->IsEnd(); ++k) {
-            CMSdbRowSet::Row& row = rows->AppendRow();
-            if (k >= first) {
-                row.reserve(static_cast<size_t>(columns));
-                for (int32_t c = 0; c < columns; ++c) {
-                    char* raw = nullptr;
-                    int32_t ret = conn->ColumnValue(&raw, c);
-                    ColumnText value(raw);
-                    if (ret != CMS_OK) return ret;
-                    row.emplace_back(value ? value.get() : "");
-                }
+            bool keep = k >= first;
+            rows->AppendRow(keep ? width : 0);
+            for (int32_t c = 0; keep && c < columns; ++c) {
+                const char* text = nullptr;
+                size_t length = 0;
+                int32_t ret = conn->ColumnText(c, &text, &length);
+                if (ret != CMS_OK) return ret;
+                if (length > 0) rows->SetValue(k, static_cast<size_t>(c), text, length);
             }
             if (last >= 1 && k == last) {
                 reachedLast = true;
@@ -397,9 +390,8 @@ void CMSdbTable::FreeRows() {
 int32_t CMSdbTable::ColumnIndex(const char* name) {
     if (!rows_) return DB_ERR_NOT_READY;
     if (name == nullptr) return DB_ERR_ARGUMENT;
-    const CMSdbRowSet::Row& names = *rows_->RowAt(0);
-    for (size_t i = 0; i < names.size(); ++i) {
-        if (strcasecmp(names[i].c_str(), name) == 0) return static_cast<int32_t>(i);
+    for (int32_t i = 0; static_cast<size_t>(i) < rows_->CountAt(0); ++i) {
+        if (strcasecmp(rows_->ValueAt(0, i), name) == 0) return i;
     }
     return DB_ERR_NO_COLUMN;
 }
@@ -407,7 +399,7 @@ int32_t CMSdbTable::ColumnIndex(const char* name) {
 int32_t CMSdbTable::CheckRowCell(int32_t row, int32_t position) const {
     if (!rows_) return DB_ERR_NOT_READY;
     if (row < 0 || row > rowCount_ || row > rows_->LastRow()) return DB_ERR_ROW_RANGE;
-    if (position < 0 || static_cast<size_t>(position) >= rows_->RowAt(0)->size()) {
+    if (position < 0 || static_cast<size_t>(position) >= rows_->CountAt(0)) {
         return DB_ERR_ARGUMENT;
     }
     return CMS_OK;
@@ -436,9 +428,10 @@ int32_t CMSdbTable::SetValueAt(int32_t row, int32_t position, const char* text) 
     int32_t ret = CheckRowCell(row, position);
     if (ret != CMS_OK) return ret;
     try {
-        CMSdbRowSet::Row& values = *rows_->RowAt(row);
-        if (values.size() <= static_cast<size_t>(position)) values.resize(rows_->RowAt(0)->size());
-        values[static_cast<size_t>(position)] = text ? text : "";
+        // A row skipped by paging gets its cells when a value is first put into it.
+        rows_->Widen(row, rows_->CountAt(0));
+        const char* value = text ? text : "";
+        rows_->SetValue(row, static_cast<size_t>(position), value, strlen(value));
     } catch (const std::bad_alloc&) {
         return DB_ERR_NO_MEMORY;
     }
