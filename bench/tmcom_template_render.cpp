@@ -2,13 +2,13 @@
 // string, against copying the same template bytes (from memory, and from the file the way
 // the engine reads it) in the same run.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 #include "tmcom/comCgiTemplate.h"
 
@@ -33,7 +33,7 @@ std::string EntryPageTemplate() {
 }
 
 class TemplateFile {
-public:
+  public:
     TemplateFile() {
         char pattern[] = "/tmp/krwmlbench.XXXXXX";
         int fd = mkstemp(pattern);
@@ -49,7 +49,7 @@ public:
     const std::string& path() const { return path_; }
     const std::string& text() const { return text_; }
 
-private:
+  private:
     std::string path_;
     std::string text_;
 };
@@ -67,8 +67,8 @@ void BM_RenderEntryPage(benchmark::State& state) {
     std::string out;
     for (auto _ : state) {
         out.clear();
-        int32_t rc = CgiRenderTemplateToString(out, Page().path().c_str(), kNames, kValues,
-                                               kFlags, 4, -1, -1, nullptr);
+        int32_t rc = CgiRenderTemplateToString(out, Page().path().c_str(), kNames, kValues, kFlags,
+                                               4, -1, -1, nullptr);
         if (rc != 0) state.SkipWithError("rendering failed");
         benchmark::DoNotOptimize(out.data());
     }

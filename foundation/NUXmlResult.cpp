@@ -1,9 +1,10 @@
 #include "foundation/NUXmlResult.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <strings.h>
 
 #include "cmsapp/CMSResult.h"
 
@@ -22,9 +23,7 @@ NUXmlList::NUXmlList() = default;
 
 NUXmlList::NUXmlList(int32_t capacity) : NUParamList(capacity) {}
 
-NUXmlList::~NUXmlList() {
-    Remove(nullptr);
-}
+NUXmlList::~NUXmlList() { Remove(nullptr); }
 
 void NUXmlList::FreeValue(char* block) {
     auto owner = std::find(ownerBlocks_.begin(), ownerBlocks_.end(), block);
@@ -112,9 +111,7 @@ int32_t NUXmlResult::AddElement(const char* tag, const char* text) {
     return CMS_OK;
 }
 
-int32_t NUXmlResult::WriteOk() {
-    return WriteResult("utf-8", "ok", 0, nullptr);
-}
+int32_t NUXmlResult::WriteOk() { return WriteResult("utf-8", "ok", 0, nullptr); }
 
 int32_t NUXmlResult::WriteResult(const char* encoding, const char* status, int32_t errorNumber,
                                  const char* message) {
@@ -172,13 +169,26 @@ void NUXmlResult::WriteText(const char* text) {
     try {
         for (const char* p = text != nullptr ? text : ""; *p != '\0'; ++p) {
             switch (*p) {
-                case '&': document_.append("&amp;"); break;
-                case '<': document_.append("&lt;"); break;
-                case '>': document_.append("&gt;"); break;
-                case '"': document_.append("&quot;"); break;
-                case '\'': document_.append("&apos;"); break;
-                case '\r': break;
-                default: document_.push_back(*p); break;
+                case '&':
+                    document_.append("&amp;");
+                    break;
+                case '<':
+                    document_.append("&lt;");
+                    break;
+                case '>':
+                    document_.append("&gt;");
+                    break;
+                case '"':
+                    document_.append("&quot;");
+                    break;
+                case '\'':
+                    document_.append("&apos;");
+                    break;
+                case '\r':
+                    break;
+                default:
+                    document_.push_back(*p);
+                    break;
             }
         }
     } catch (const std::bad_alloc&) {

@@ -25,7 +25,7 @@
 // attributes (name and text value), then either the element's text (an entry named by the
 // text, without a value) or CDATA text (the value of an entry named "xmlcdata").
 class NUXmlList : public NUParamList {
-public:
+  public:
     NUXmlList();
     explicit NUXmlList(int32_t capacity);
     // Removes every entry first, so that owned objects are destroyed by FreeValue below.
@@ -48,13 +48,13 @@ public:
     // The list keeps ownership.
     NUParamList* OwnedAt(int32_t index);
 
-private:
+  private:
     std::vector<char*> ownerBlocks_;  // value blocks stored by AddOwned, still alive
 };
 
 // A writer of a result: the interface the application uses to build a success document.
 class NUResultWriter {
-public:
+  public:
     virtual ~NUResultWriter();
     // Appends a child element with a tag and a text. Returns 0 or a negative code.
     virtual int32_t AddElement(const char* tag, const char* text) = 0;
@@ -63,7 +63,7 @@ public:
 };
 
 class NUXmlResult : public NUResultWriter {
-public:
+  public:
     // Content type of the header block that must precede Document() in the response.
     static constexpr const char* kContentType = "text/xml";
 
@@ -113,7 +113,7 @@ public:
     // The document body written so far (no header lines).
     const std::string& Document() const { return document_; }
 
-private:
+  private:
     bool WriteElements(NUXmlList& list, bool isRoot);
 
     NUXmlList root_;

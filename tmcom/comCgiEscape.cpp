@@ -14,7 +14,7 @@ namespace {
 
 // Writes into a caller's buffer that is known to be large enough.
 class BufferOut {
-public:
+  public:
     explicit BufferOut(char* dest) : cursor_(dest) {}
     ~BufferOut() { *cursor_ = '\0'; }
     void Put(const char* bytes, size_t length) {
@@ -23,24 +23,24 @@ public:
     }
     void Put(char byte) { *cursor_++ = byte; }
 
-private:
+  private:
     char* cursor_;
 };
 
 class StringOut {
-public:
+  public:
     explicit StringOut(std::string& out) : out_(out) {}
     void Put(const char* bytes, size_t length) { out_.append(bytes, length); }
     void Put(char byte) { out_.push_back(byte); }
 
-private:
+  private:
     std::string& out_;
 };
 
 // Collects bytes in a fixed block and hands them to the response in pieces, so that text
 // written "to the response" needs no allocation.
 class ResponseOut {
-public:
+  public:
     ~ResponseOut() { Flush(); }
     void Put(const char* bytes, size_t length) {
         while (length > 0) {
@@ -57,7 +57,7 @@ public:
         block_[used_++] = byte;
     }
 
-private:
+  private:
     void Flush() {
         if (used_ > 0) CgiWrite(block_, used_);
         used_ = 0;
@@ -78,10 +78,18 @@ void EscapeHtml(Out& out, const char* text, bool lineBreaks, bool named, bool to
     if (text == nullptr) return;
     for (const char* p = text; *p != '\0'; ++p) {
         switch (*p) {
-            case '<': PutText(out, named ? "&lt;" : "&#60;"); break;
-            case '>': PutText(out, named ? "&gt;" : "&#62;"); break;
-            case '&': PutText(out, named ? "&amp;" : "&#38;"); break;
-            case '"': PutText(out, named ? "&quot;" : "&#34;"); break;
+            case '<':
+                PutText(out, named ? "&lt;" : "&#60;");
+                break;
+            case '>':
+                PutText(out, named ? "&gt;" : "&#62;");
+                break;
+            case '&':
+                PutText(out, named ? "&amp;" : "&#38;");
+                break;
+            case '"':
+                PutText(out, named ? "&quot;" : "&#34;");
+                break;
             case '\'':
                 if (named) {
                     PutText(out, "&apos;");
@@ -89,7 +97,8 @@ void EscapeHtml(Out& out, const char* text, bool lineBreaks, bool named, bool to
                     out.Put('\'');
                 }
                 break;
-            case '\r': break;
+            case '\r':
+                break;
             case '\n':
                 if (lineBreaks) {
                     PutText(out, "<br>\n");
@@ -104,7 +113,9 @@ void EscapeHtml(Out& out, const char* text, bool lineBreaks, bool named, bool to
                     out.Put(' ');
                 }
                 break;
-            default: out.Put(*p); break;
+            default:
+                out.Put(*p);
+                break;
         }
     }
 }
@@ -160,8 +171,17 @@ const char* TakeUrl(const char* start, bool joinUrls, char* url, size_t& urlLeng
 // them are copied at once.
 bool IsPlainForLinks(unsigned char c) {
     switch (c) {
-        case '\0': case '"': case '&': case '<': case '>': case '\n': case '\r': case ' ':
-        case 'h': case 'm': case 'f':
+        case '\0':
+        case '"':
+        case '&':
+        case '<':
+        case '>':
+        case '\n':
+        case '\r':
+        case ' ':
+        case 'h':
+        case 'm':
+        case 'f':
             return false;
         default:
             return true;
@@ -191,10 +211,18 @@ void ConvertLinks(Out& out, const char* text, bool lineBreaks, bool joinUrls) {
             continue;
         }
         switch (*p) {
-            case '"': PutText(out, "&#34;"); break;
-            case '&': PutText(out, "&#38;"); break;
-            case '<': PutText(out, "&#60;"); break;
-            case '>': PutText(out, "&#62;"); break;
+            case '"':
+                PutText(out, "&#34;");
+                break;
+            case '&':
+                PutText(out, "&#38;");
+                break;
+            case '<':
+                PutText(out, "&#60;");
+                break;
+            case '>':
+                PutText(out, "&#62;");
+                break;
             case '\n':
                 if (lineBreaks) {
                     PutText(out, "<br>\n");
@@ -212,7 +240,9 @@ void ConvertLinks(Out& out, const char* text, bool lineBreaks, bool joinUrls) {
                     out.Put(' ');
                 }
                 break;
-            default: out.Put(*p); break;
+            default:
+                out.Put(*p);
+                break;
         }
         ++p;
     }
@@ -243,8 +273,8 @@ char* CgiConvertLinks(char* dest, const char* text, int lineBreaks, int joinUrls
     return dest;
 }
 
-char* CgiEscapeAlloc(const char* text, int links, int lineBreaks, int toResponse,
-                     int namedEntities, int joinUrls) {
+char* CgiEscapeAlloc(const char* text, int links, int lineBreaks, int toResponse, int namedEntities,
+                     int joinUrls) {
     if (text == nullptr) return nullptr;
     if (toResponse != 0) {
         if (links != 0) {
@@ -267,8 +297,7 @@ char* CgiEscapeAlloc(const char* text, int links, int lineBreaks, int toResponse
     return buffer;
 }
 
-void CgiEscapeHtmlAppend(std::string& out, const char* text, int lineBreaks,
-                         int namedEntities) {
+void CgiEscapeHtmlAppend(std::string& out, const char* text, int lineBreaks, int namedEntities) {
     StringOut sink(out);
     EscapeHtml(sink, text, lineBreaks != 0, namedEntities != 0, false);
 }

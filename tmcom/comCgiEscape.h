@@ -15,8 +15,8 @@
 #include <string>
 
 // Upper bounds of the output, in bytes per input byte (the terminating NUL comes on top).
-constexpr size_t kCgiEscapeBytesPerByte = 6;   // "&quot;", "&nbsp;", "<br>\n"
-constexpr size_t kCgiLinkBytesPerByte = 12;    // a URL's text appears twice inside its link
+constexpr size_t kCgiEscapeBytesPerByte = 6;  // "&quot;", "&nbsp;", "<br>\n"
+constexpr size_t kCgiLinkBytesPerByte = 12;   // a URL's text appears twice inside its link
 
 // Escapes `text` (null counts as empty):
 //   "<" ">" "&" '"'  -> "&lt;" "&gt;" "&amp;" "&quot;" with `namedEntities`,
@@ -48,11 +48,10 @@ char* CgiConvertLinks(char* dest, const char* text, int lineBreaks, int joinUrls
 // Returns a malloc'ed buffer that the caller releases with free(); null for a null text or
 // when the allocation fails. With `toResponse` set the text goes to the response and the
 // result is null.
-char* CgiEscapeAlloc(const char* text, int links, int lineBreaks, int toResponse,
-                     int namedEntities, int joinUrls);
+char* CgiEscapeAlloc(const char* text, int links, int lineBreaks, int toResponse, int namedEntities,
+                     int joinUrls);
 
 // The same conversions appended to a string, for callers that build their output in
 // memory (the template engine). Output is identical to the buffer forms above.
-void CgiEscapeHtmlAppend(std::string& out, const char* text, int lineBreaks,
-                         int namedEntities);
+void CgiEscapeHtmlAppend(std::string& out, const char* text, int lineBreaks, int namedEntities);
 void CgiConvertLinksAppend(std::string& out, const char* text, int lineBreaks, int joinUrls);

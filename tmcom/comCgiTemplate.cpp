@@ -36,18 +36,16 @@ CgiTemplateCallback CgiTemplateCallbackFromValue(const char* value) {
 }
 
 int32_t CgiRenderTemplate(const char* templatePath, const char* const* names,
-                          const char* const* values, const int32_t* escapeFlags,
-                          int32_t count, int32_t firstLine, int32_t lastLine,
-                          const int32_t* readOnlyFlags) {
-    return Render(nullptr, templatePath, names, values, escapeFlags, count, firstLine,
-                  lastLine, readOnlyFlags);
+                          const char* const* values, const int32_t* escapeFlags, int32_t count,
+                          int32_t firstLine, int32_t lastLine, const int32_t* readOnlyFlags) {
+    return Render(nullptr, templatePath, names, values, escapeFlags, count, firstLine, lastLine,
+                  readOnlyFlags);
 }
 
 int32_t CgiRenderTemplateToString(std::string& out, const char* templatePath,
                                   const char* const* names, const char* const* values,
-                                  const int32_t* escapeFlags, int32_t count,
-                                  int32_t firstLine, int32_t lastLine,
-                                  const int32_t* readOnlyFlags) {
+                                  const int32_t* escapeFlags, int32_t count, int32_t firstLine,
+                                  int32_t lastLine, const int32_t* readOnlyFlags) {
     return Render(&out, templatePath, names, values, escapeFlags, count, firstLine, lastLine,
                   readOnlyFlags);
 }

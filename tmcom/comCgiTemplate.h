@@ -65,14 +65,12 @@ CgiTemplateCallback CgiTemplateCallbackFromValue(const char* value);
 // given. Writes "input value is null [line]" to the current log file for an INPUT whose
 // entry has no value. Creates no files.
 int32_t CgiRenderTemplate(const char* templatePath, const char* const* names,
-                          const char* const* values, const int32_t* escapeFlags,
-                          int32_t count, int32_t firstLine, int32_t lastLine,
-                          const int32_t* readOnlyFlags);
+                          const char* const* values, const int32_t* escapeFlags, int32_t count,
+                          int32_t firstLine, int32_t lastLine, const int32_t* readOnlyFlags);
 
 // As CgiRenderTemplate, appending the output to `out` instead of writing it to the
 // response. Used where a page is built in memory.
 int32_t CgiRenderTemplateToString(std::string& out, const char* templatePath,
                                   const char* const* names, const char* const* values,
-                                  const int32_t* escapeFlags, int32_t count,
-                                  int32_t firstLine, int32_t lastLine,
-                                  const int32_t* readOnlyFlags);
+                                  const int32_t* escapeFlags, int32_t count, int32_t firstLine,
+                                  int32_t lastLine, const int32_t* readOnlyFlags);

@@ -1,9 +1,8 @@
-#include "tmcom/comCgiTemplateRenderer.h"
-
 #include <new>
 
 #include "foundation/NULog.h"
 #include "tmcom/comCgiEscape.h"
+#include "tmcom/comCgiTemplateRenderer.h"
 
 namespace cgitemplate {
 
@@ -50,7 +49,7 @@ int32_t TemplateRenderer::HandleFormOrFrame(size_t at, std::string_view attribut
     if (attribute.size() + strlen(value) + 2 >= kMaxAttributeText) return CGI_ERR_MARKER;
     std::string text(attribute);
     text.append("\"").append(value).append("\"");
-    if (cgitemplate::RewriteAttribute(line_, at, end, attribute, text, output_) != CMS_OK) {
+    if (RewriteAttribute(line_, at, end, attribute, text, output_) != CMS_OK) {
         return CGI_ERR_MARKER;
     }
     return kHandled;
@@ -84,7 +83,7 @@ int32_t TemplateRenderer::HandleInput(size_t at, size_t& end) {
     }
     text.push_back('"');
     std::string tag;
-    if (cgitemplate::RewriteAttribute(line_, at, end, attribute, text, tag) != CMS_OK) {
+    if (RewriteAttribute(line_, at, end, attribute, text, tag) != CMS_OK) {
         return CGI_ERR_MARKER;
     }
     if (!(EqualNoCase(typeText, "text") && ReadOnly(entry))) {
@@ -93,23 +92,24 @@ int32_t TemplateRenderer::HandleInput(size_t at, size_t& end) {
     }
     std::string escaped = EscapedNumeric(value);
     output_ = HiddenInput(names_[entry], escaped) + "\n";
-    output_ += disabledSwitch_ ? cgitemplate::WithDisabled(tag) : escaped;
+    output_ += disabledSwitch_ ? WithDisabled(tag) : escaped;
     return kHandled;
 }
 
 int32_t TemplateRenderer::HandleCheckbox(size_t at, size_t end, int32_t entry) {
     bool checked = ParseDecimal(values_[entry]) == 1;
     if (!ReadOnly(entry)) {
-        bool ok = cgitemplate::SwitchFlagAttribute(line_, at, end, "CHECKED", checked, true,
-                                                   output_) == CMS_OK;
+        bool ok = SwitchFlagAttribute(line_, at, end, "CHECKED", checked, true, output_) == CMS_OK;
         return ok ? kHandled : CGI_ERR_MARKER;
     }
+    output_.clear();
     return ReadOnlyChoice(at, end, entry, checked, "/lumimage/common/checkbox_on.gif",
                           "/lumimage/common/checkbox_off.gif", output_);
 }
 
 int32_t TemplateRenderer::ReadOnlyChoice(size_t at, size_t end, int32_t entry, bool chosen,
-                       const char* onImage, const char* offImage, std::string& out) const {
+                                         const char* onImage, const char* offImage,
+                                         std::string& out) const {
     if (!chosen) {
         out += Image(offImage);
         return kHandled;
@@ -139,14 +139,14 @@ int32_t TemplateRenderer::HandleRadioChain(size_t at, int32_t entry, size_t& end
         bool checked = radioPosition_ == wanted;
         output_.append(Line(pieceStart, tagStart));
         if (ReadOnly(entry)) {
-            int32_t rc = ReadOnlyChoice(tagStart, tagEnd, entry, checked,
-                                        "/lumimage/common/radio_on.gif",
-                                        "/lumimage/common/radio_off.gif", output_);
+            int32_t rc =
+                ReadOnlyChoice(tagStart, tagEnd, entry, checked, "/lumimage/common/radio_on.gif",
+                               "/lumimage/common/radio_off.gif", output_);
             if (rc != kHandled) return rc;
         } else {
             std::string tag;
-            if (cgitemplate::SwitchFlagAttribute(line_, tagStart, tagEnd, "CHECKED", checked,
-                                                 true, tag) != CMS_OK) {
+            if (SwitchFlagAttribute(line_, tagStart, tagEnd, "CHECKED", checked, true, tag) !=
+                CMS_OK) {
                 return CGI_ERR_MARKER;
             }
             output_ += tag;
@@ -184,7 +184,7 @@ int32_t TemplateRenderer::HandleTextarea(size_t at, size_t& end) {
     }
     output_ = HiddenInput(names_[entry], EscapedNumeric(value)) + "\n";
     if (disabledSwitch_) {
-        output_.append(cgitemplate::WithDisabled(tag)).append("\n").append(content);
+        output_.append(WithDisabled(tag)).append("\n").append(content);
     } else {
         // Shown as text: the closing tag is dropped along with the template's content.
         CgiConvertLinksAppend(output_, value, 1, 1);
@@ -209,7 +209,7 @@ int32_t TemplateRenderer::HandleSelect(size_t at, size_t& end) {
     } else {
         readOnlySelect_.assign(names_[entry]);
         if (disabledSwitch_) {
-            out_.Put(cgitemplate::WithDisabled(tag));
+            out_.Put(WithDisabled(tag));
         } else {
             echo_ = false;  // only the chosen option's text is shown
         }
@@ -259,21 +259,19 @@ int32_t TemplateRenderer::RewriteOptionsOrThrow(size_t from) {
         if (option != npos) {
             size_t optionEnd = TagEnd(line_, option);
             bool chosen = position == wanted;
-            if (cgitemplate::SwitchFlagAttribute(line_, option, optionEnd, "SELECTED",
-                                                 chosen, false, tag) != CMS_OK) {
+            if (SwitchFlagAttribute(line_, option, optionEnd, "SELECTED", chosen, false, tag) !=
+                CMS_OK) {
                 return CGI_ERR_MARKER;
             }
             if (chosen) {
                 chosenOnLine = true;
                 if (!readOnlySelect_.empty()) {
                     Attribute value;
-                    if (FindAttribute(Line(0, optionEnd), option, "VALUE=", value) !=
-                        CMS_OK) {
+                    if (FindAttribute(Line(0, optionEnd), option, "VALUE=", value) != CMS_OK) {
                         return CGI_ERR_MARKER;
                     }
                     pendingHidden_ = HiddenInput(
-                        readOnlySelect_,
-                        value.found ? value.Value(line_) : std::string_view());
+                        readOnlySelect_, value.found ? value.Value(line_) : std::string_view());
                 }
             }
             if (echo_) {

@@ -17,8 +17,8 @@ struct MarkerText {
 
 // In the order they are tested at each position; tag markers end in a space.
 constexpr MarkerText kMarkers[] = {
-    {"<FORM ", Marker::Form},     {"<INPUT ", Marker::Input}, {"<TEXTAREA ", Marker::Textarea},
-    {"<SELECT ", Marker::Select}, {"<FRAME ", Marker::Frame}, {"$", Marker::Dollar},
+    {"<FORM ", Marker::Form},          {"<INPUT ", Marker::Input}, {"<TEXTAREA ", Marker::Textarea},
+    {"<SELECT ", Marker::Select},      {"<FRAME ", Marker::Frame}, {"$", Marker::Dollar},
     {"<!--func", Marker::FuncComment},
 };
 
@@ -91,8 +91,8 @@ int32_t TemplateRenderer::ScanLine() {
         }
         if (rc == kCallback) {
             out_.Put(Line(mark_, at));
-            int32_t reported = CgiTemplateCallbackFromValue(values_[callback_])(
-                escapeFlags_[callback_]);
+            int32_t reported =
+                CgiTemplateCallbackFromValue(values_[callback_])(escapeFlags_[callback_]);
             if (reported != 0 && result_ == 0) result_ = reported;
             mark_ = pos_ = end;
             continue;
@@ -113,13 +113,19 @@ int32_t TemplateRenderer::ScanLine() {
 int32_t TemplateRenderer::RunHandler(Marker marker, size_t at, size_t& end) {
     try {
         switch (marker) {
-            case Marker::Form: return HandleFormOrFrame(at, "ACTION=", end);
-            case Marker::Frame: return HandleFormOrFrame(at, "SRC=", end);
-            case Marker::Input: return HandleInput(at, end);
-            case Marker::Textarea: return HandleTextarea(at, end);
-            case Marker::Select: return HandleSelect(at, end);
+            case Marker::Form:
+                return HandleFormOrFrame(at, "ACTION=", end);
+            case Marker::Frame:
+                return HandleFormOrFrame(at, "SRC=", end);
+            case Marker::Input:
+                return HandleInput(at, end);
+            case Marker::Textarea:
+                return HandleTextarea(at, end);
+            case Marker::Select:
+                return HandleSelect(at, end);
             case Marker::Dollar:
-            case Marker::FuncComment: return HandleSubstitution(marker, at, end);
+            case Marker::FuncComment:
+                return HandleSubstitution(marker, at, end);
         }
     } catch (const std::bad_alloc&) {
         return CGI_ERR_MARKER;

@@ -18,7 +18,7 @@ constexpr size_t npos = std::string::npos;
 
 // Reads a template in pieces: a line with its line feed, or 5119 bytes of a longer line.
 class TemplateFile {
-public:
+  public:
     ~TemplateFile() {
         if (file_ != nullptr) fclose(file_);
     }
@@ -42,7 +42,7 @@ public:
         return !piece.empty();
     }
 
-private:
+  private:
     static constexpr size_t kPieceMax = 5119;
     bool Refill() {
         size_t got = fread(buffer_, 1, sizeof buffer_, file_);
@@ -58,7 +58,7 @@ private:
 
 // Where rendered text goes: the caller's string, or the response.
 class RenderOutput {
-public:
+  public:
     explicit RenderOutput(std::string* sink) : sink_(sink) {}
     void Put(std::string_view text) {
         if (text.empty()) return;
@@ -69,7 +69,7 @@ public:
         }
     }
 
-private:
+  private:
     std::string* sink_;
 };
 
@@ -80,12 +80,17 @@ enum class Marker { Form, Input, Textarea, Select, Frame, Dollar, FuncComment };
 enum HandlerResult { kNotMine = 0, kHandled = 1, kCallback = 2 };
 
 class TemplateRenderer {
-public:
+  public:
     TemplateRenderer(TemplateFile& file, RenderOutput& out, const char* const* names,
                      const char* const* values, const int32_t* escapeFlags, int32_t count,
                      const int32_t* readOnlyFlags)
-        : file_(file), out_(out), names_(names), values_(values), escapeFlags_(escapeFlags),
-          count_(count), readOnlyFlags_(readOnlyFlags) {}
+        : file_(file),
+          out_(out),
+          names_(names),
+          values_(values),
+          escapeFlags_(escapeFlags),
+          count_(count),
+          readOnlyFlags_(readOnlyFlags) {}
 
     // For Netscape 4, which has no disabled form elements: read-only fields become text.
     void SwitchOffDisabledAttribute() { disabledSwitch_ = false; }
@@ -95,7 +100,7 @@ public:
 
     int32_t Run(int32_t firstLine, int32_t lastLine);
 
-private:
+  private:
     bool ReadLine() {
         if (!file_.Next(line_)) return false;
         ++lineNumber_;
@@ -145,8 +150,8 @@ private:
 
     // A checkbox or radio input shown read-only: an image of its state, and for the chosen
     // one a hidden input carrying the tag's own VALUE.
-    int32_t ReadOnlyChoice(size_t at, size_t end, int32_t entry, bool chosen,
-                           const char* onImage, const char* offImage, std::string& out) const;
+    int32_t ReadOnlyChoice(size_t at, size_t end, int32_t entry, bool chosen, const char* onImage,
+                           const char* offImage, std::string& out) const;
 
     // A radio input and the radio inputs of the same entry that follow it on the line, each
     // with its position in the group; the one at the entry's value is checked.

@@ -8,13 +8,11 @@ namespace cgitemplate {
 
 namespace {
 
-char LowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The tag with its last character (its ">") replaced by " ", `text` and ">".
-void AppendAttribute(std::string_view line, size_t tagStart, size_t tagEnd,
-                     std::string_view text, std::string& out) {
+void AppendAttribute(std::string_view line, size_t tagStart, size_t tagEnd, std::string_view text,
+                     std::string& out) {
     size_t keep = tagEnd > tagStart ? tagEnd - tagStart - 1 : 0;
     out.append(line.substr(tagStart, keep));
     out.push_back(' ');
@@ -95,8 +93,7 @@ int32_t RewriteAttribute(std::string_view line, size_t tagStart, size_t tagEnd,
 }
 
 int32_t SwitchFlagAttribute(std::string_view line, size_t tagStart, size_t tagEnd,
-                            std::string_view flag, bool on, bool spaceWhenKept,
-                            std::string& out) {
+                            std::string_view flag, bool on, bool spaceWhenKept, std::string& out) {
     Attribute old;
     int32_t rc = FindAttribute(line.substr(0, tagEnd), tagStart, flag, old);
     if (rc != CMS_OK) return rc;

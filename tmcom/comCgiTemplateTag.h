@@ -63,8 +63,7 @@ int32_t RewriteAttribute(std::string_view line, size_t tagStart, size_t tagEnd,
 //   absent,  off  a lone space added before ">".
 // Returns 0 or CGI_ERR_MARKER. Throws std::bad_alloc.
 int32_t SwitchFlagAttribute(std::string_view line, size_t tagStart, size_t tagEnd,
-                            std::string_view flag, bool on, bool spaceWhenKept,
-                            std::string& out);
+                            std::string_view flag, bool on, bool spaceWhenKept, std::string& out);
 
 // `tag` with " disabled" added before its closing ">" (at its end when it has none).
 std::string WithDisabled(std::string_view tag);

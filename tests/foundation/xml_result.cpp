@@ -45,9 +45,8 @@ TEST(XmlResult, StatusEncodingAndMessageRules) {
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<result>\n<status>ok</status>\n"
          "</result>\n"},
         {"message lines kept, CR dropped", "utf-8", "ng", -10011, "E:line1\r\nline2\n\"x\"",
-         kDeclaration +
-             "<result>\n<status>ng</status>\n<errorno>-10011</errorno>\n"
-             "<errormessage>E:line1\nline2\n&quot;x&quot;</errormessage>\n</result>\n"},
+         kDeclaration + "<result>\n<status>ng</status>\n<errorno>-10011</errorno>\n"
+                        "<errormessage>E:line1\nline2\n&quot;x&quot;</errormessage>\n</result>\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -84,14 +83,13 @@ TEST(XmlResult, SuccessDocumentWritesTheElementTree) {
     xml.SetCurrentParent(nullptr);
     ASSERT_EQ(xml.AddElement("last", "z"), 0);
     ASSERT_EQ(xml.WriteOk(), 0);
-    EXPECT_EQ(xml.Document(),
-              kDeclaration +
-                  "<result>\n<status>ok</status>\n"
-                  "<name>Taro &amp; Hanako</name>\n"
-                  "<empty/>\n"
-                  "<list><item>a&lt;b</item>\n<item>2</item>\n</list>\n"
-                  "<last>z</last>\n"
-                  "</result>\n");
+    EXPECT_EQ(xml.Document(), kDeclaration +
+                                  "<result>\n<status>ok</status>\n"
+                                  "<name>Taro &amp; Hanako</name>\n"
+                                  "<empty/>\n"
+                                  "<list><item>a&lt;b</item>\n<item>2</item>\n</list>\n"
+                                  "<last>z</last>\n"
+                                  "</result>\n");
 }
 
 TEST(XmlResult, AttributesAndCDataFromTheTree) {
@@ -122,7 +120,7 @@ TEST(XmlResult, BadTagIsRefusedAndLeavesNoElement) {
 // Counts the lists destroyed, to see who owns what.
 int g_destroyed = 0;
 class CountedList : public NUParamList {
-public:
+  public:
     ~CountedList() override { ++g_destroyed; }
 };
 

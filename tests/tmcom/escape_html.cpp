@@ -77,8 +77,7 @@ TEST(ConvertLinks, UrlsBecomeLinks) {
         std::string want;
     };
     const Case cases[] = {
-        {"ampersand in address and text, full stop belongs",
-         "see http://x.jp/q?a=1&b=2.", 0,
+        {"ampersand in address and text, full stop belongs", "see http://x.jp/q?a=1&b=2.", 0,
          "see " + Link("http://x.jp/q?a=1&#38;b=2.")},
         {"mailto without target", "mailto:taro@x.jp", 0, Link("mailto:taro@x.jp", true)},
         {"ftp with target", "ftp://f.jp/a", 0, Link("ftp://f.jp/a")},

@@ -20,7 +20,7 @@ struct Entry {
 };
 
 struct Options {
-    bool escapeFlags = true;   // pass the entries' escape flags
+    bool escapeFlags = true;     // pass the entries' escape flags
     bool readOnlyFlags = false;  // pass the entries' read-only flags
     int32_t firstLine = -1;
     int32_t lastLine = -1;
@@ -55,7 +55,7 @@ inline Rendered Render(const std::string& templateText, const std::vector<Entry>
 // Sets HTTP_USER_AGENT for the life of the object (unset when null), restoring no value
 // afterwards: the tests run one request at a time.
 class UserAgent {
-public:
+  public:
     explicit UserAgent(const char* agent) {
         if (agent != nullptr) {
             setenv("HTTP_USER_AGENT", agent, 1);

@@ -32,7 +32,10 @@ TEST(TemplateMarkers, ValuesAreSubstitutedEscapedOrAsTheyAre) {
          true,
          "see <a href=\"http://x.jp/a\r\nb\" target=\"new\">http://x.jp/a\r\nb</a> c<br>\nd\n"},
         {"unknown name stays", "a $unknown$ b\n", {"aname", "v", 0}, true, "a $unknown$ b\n"},
-        {"lone dollar stays", "costs $5 and $aname\n", {"aname", "v", 0}, true,
+        {"lone dollar stays",
+         "costs $5 and $aname\n",
+         {"aname", "v", 0},
+         true,
          "costs $5 and $aname\n"},
         {"dollar at line end", "x $", {"aname", "v", 0}, true, "x $"},
         {"two markers on a line", "$aname$-$aname$\n", {"aname", "v", 0}, true, "v-v\n"},
@@ -61,7 +64,7 @@ int32_t RecordingCallback(int32_t argument) {
 }
 
 class TemplateCallbacks : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         g_callbackArgument = 0;
         g_callbackCalls = 0;
@@ -167,19 +170,33 @@ TEST(TemplateFailures, FailuresStopAtOnceKeepingWhatWasWritten) {
         std::string wantText;
     };
     const Case cases[] = {
-        {"value marker without value", "ok\n$v$ tail\n", {"v", nullptr, 0}, CGI_ERR_MARKER,
-         "ok\n"},
+        {"value marker without value", "ok\n$v$ tail\n", {"v", nullptr, 0}, CGI_ERR_MARKER, "ok\n"},
         {"form without value", "<form name=v>\n", {"v", nullptr, 0}, CGI_ERR_MARKER, ""},
-        {"input without type", "ok\n<input name=v value=1>\n", {"v", "x", 0}, CGI_ERR_MARKER,
+        {"input without type",
+         "ok\n<input name=v value=1>\n",
+         {"v", "x", 0},
+         CGI_ERR_MARKER,
          "ok\n"},
-        {"textarea never closed", "<textarea name=v>\nold\n", {"v", "x", 0}, CGI_ERR_MARKER,
+        {"textarea never closed",
+         "<textarea name=v>\nold\n",
+         {"v", "x", 0},
+         CGI_ERR_MARKER,
          "<textarea name=v>\nx"},
-        {"textarea content with >", "<textarea name=v>a>b</textarea>\n", {"v", "x", 0},
-         CGI_ERR_MARKER, "<textarea name=v>\nx"},
-        {"select never closed", "<select name=v>\n<option>1\n", {"v", "1", 0}, CGI_ERR_MARKER,
+        {"textarea content with >",
+         "<textarea name=v>a>b</textarea>\n",
+         {"v", "x", 0},
+         CGI_ERR_MARKER,
+         "<textarea name=v>\nx"},
+        {"select never closed",
+         "<select name=v>\n<option>1\n",
+         {"v", "1", 0},
+         CGI_ERR_MARKER,
          "<select name=v>\n<option SELECTED>1\n"},
-        {"form element naming a callback entry", "<input type=text name=funcx>\n",
-         {"funcx", "1", 1}, CGI_ERR_MARKER, ""},
+        {"form element naming a callback entry",
+         "<input type=text name=funcx>\n",
+         {"funcx", "1", 1},
+         CGI_ERR_MARKER,
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -193,11 +210,10 @@ TEST(TemplateFailures, MissingTemplateFileGivesOpenFailure) {
     std::string out;
     const char* names[] = {"v"};
     const char* values[] = {"x"};
-    EXPECT_EQ(CgiRenderTemplateToString(out, "/nonexistent/krwml/page.html", names, values,
-                                        nullptr, 1, -1, -1, nullptr),
+    EXPECT_EQ(CgiRenderTemplateToString(out, "/nonexistent/krwml/page.html", names, values, nullptr,
+                                        1, -1, -1, nullptr),
               CGI_ERR_TEMPLATE_OPEN);
-    EXPECT_EQ(CgiRenderTemplateToString(out, nullptr, names, values, nullptr, 1, -1, -1,
-                                        nullptr),
+    EXPECT_EQ(CgiRenderTemplateToString(out, nullptr, names, values, nullptr, 1, -1, -1, nullptr),
               CGI_ERR_TEMPLATE_OPEN);
     EXPECT_EQ(out, "");
 }
@@ -209,9 +225,9 @@ TEST(TemplateFailures, InputWithoutValueIsWrittenToTheLogFile) {
     auto rendered = Render("<input type=hidden name=v>\n", {{"v", nullptr, 0}});
     SetLogFile(nullptr);
     EXPECT_EQ(rendered.result, CGI_ERR_MARKER);
-    EXPECT_NE(testsupport::ReadFileOrEmpty(log).find(
-                  "input value is null [<input type=hidden name=v>"),
-              std::string::npos);
+    EXPECT_NE(
+        testsupport::ReadFileOrEmpty(log).find("input value is null [<input type=hidden name=v>"),
+        std::string::npos);
 }
 
 TEST(TemplateOutput, ResponseGetsTheSameBytesAsTheString) {
@@ -223,9 +239,9 @@ TEST(TemplateOutput, ResponseGetsTheSameBytesAsTheString) {
     const char* values[] = {"a<b", "new.exe"};
     const int32_t flags[] = {0, 0};
     std::string inString;
-    ASSERT_EQ(CgiRenderTemplateToString(inString, path.c_str(), names, values, flags, 2, -1,
-                                        -1, nullptr),
-              0);
+    ASSERT_EQ(
+        CgiRenderTemplateToString(inString, path.c_str(), names, values, flags, 2, -1, -1, nullptr),
+        0);
     CgiCaptureOutput capture;
     ASSERT_EQ(CgiRenderTemplate(path.c_str(), names, values, flags, 2, -1, -1, nullptr), 0);
     EXPECT_EQ(capture.text(), inString);
