@@ -142,13 +142,11 @@ int32_t NUString::SetDigits(const char* text) {
     const int32_t ret = NUString::SetValue(text);
     if (ret != 0) return ret;
     if (IsEmpty()) return 0;
-    if (static_cast<int64_t>(strlen(text_)) != capacity_ - 1) {
-        Clear();
-        return NU_ERR_INVALID_DIGITS;
-    }
+    // Trailing blanks go before the length is judged, so that a short text padded with a
+    // blank is refused rather than stored one digit short.
     size_t end = strlen(text_);
     while (end > 0 && IsBlank(text_[end - 1])) text_[--end] = '\0';
-    if (!IsIntegerText(text_)) {
+    if (static_cast<int64_t>(end) != capacity_ - 1 || !IsIntegerText(text_)) {
         Clear();
         return NU_ERR_INVALID_DIGITS;
     }

@@ -129,7 +129,7 @@ TEST(NUStringTest, SetDigitsDemandsAFullInteger) {
         {"2024013", NU_ERR_INVALID_DIGITS, ""},   // one byte short
         {"2024O131", NU_ERR_INVALID_DIGITS, ""},  // a letter
         {"-1234567", 0, "-1234567"},
-        {"1234567 ", 0, "1234567"},               // trailing blank removed after the length check
+        {"1234567 ", NU_ERR_INVALID_DIGITS, ""},  // a trailing blank is no digit
         {" 1234567", NU_ERR_INVALID_DIGITS, ""},  // leading blank is not an integer
         {"", 0, ""},
         {"123456789", NU_ERR_TOO_LONG, "11111111"},  // previous value stays
