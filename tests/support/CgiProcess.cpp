@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <vector>
 
 namespace testsupport {
@@ -78,6 +79,18 @@ CgiResult Spawn(std::vector<std::string> args, char* const* envp, const std::str
     return result;
 }
 
+// The command that runs `program`: the program itself, or, when KRWML_CGI_WRAPPER is set
+// (for example "/usr/bin/valgrind --error-exitcode=97 -q"), those words followed by it.
+std::vector<std::string> WrappedCommand(const std::string& program) {
+    std::vector<std::string> args;
+    if (const char* wrapper = getenv("KRWML_CGI_WRAPPER")) {
+        std::istringstream words(wrapper);
+        for (std::string word; words >> word;) args.push_back(word);
+    }
+    args.push_back(program);
+    return args;
+}
+
 }  // namespace
 
 CgiResult RunCgi(const std::string& program, const std::map<std::string, std::string>& env,
@@ -92,7 +105,7 @@ CgiResult RunCgi(const std::string& program, const std::map<std::string, std::st
     std::vector<char*> envp;
     for (auto& text : envText) envp.push_back(text.data());
     envp.push_back(nullptr);
-    return Spawn({program}, envp.data(), body);
+    return Spawn(WrappedCommand(program), envp.data(), body);
 }
 
 CgiResult RunCommand(const std::vector<std::string>& args) {

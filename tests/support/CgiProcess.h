@@ -14,7 +14,9 @@ struct CgiResult {
 
 // Starts `program` with argv[0] = `program`, the environment `env` and `body` on standard
 // input (through a temporary file, so a program that reads less than all of it cannot block),
-// and waits for it. Failures to start are reported as test failures.
+// and waits for it. Failures to start are reported as test failures. When the variable
+// KRWML_CGI_WRAPPER is set, its words run first with the program as their last argument
+// (how the end-to-end table runs under valgrind).
 CgiResult RunCgi(const std::string& program, const std::map<std::string, std::string>& env,
                  const std::string& body = std::string());
 
