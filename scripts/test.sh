@@ -1,16 +1,31 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the normal build, then the same tests under
-# AddressSanitizer + UndefinedBehaviorSanitizer.
+# Builds and runs every test:
+#   1. the normal build: unit, end-to-end, web-server, admin and browser tests;
+#   2. the same tests under AddressSanitizer + UndefinedBehaviorSanitizer (no browser);
+#   3. the end-to-end table with every CGI run under valgrind;
+#   4. a short smoke run of every libFuzzer target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 jobs=$(nproc)
 
+echo "== normal build"
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/release -j"$jobs"
 ctest --test-dir build/release --output-on-failure -j"$jobs"
 
+echo "== sanitizer build"
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DKRWML_SANITIZE=ON -DKRWML_BROWSER_TESTS=OFF >/dev/null
 cmake --build build/asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan --output-on-failure -j"$jobs"
+
+echo "== end-to-end table under valgrind"
+export KRWML_CGI_WRAPPER="$(command -v valgrind) -q --error-exitcode=97 --leak-check=full --errors-for-leak-kinds=definite"
+for e2e in build/release/tests/e2e_*; do
+  "$e2e" --gtest_brief=1
+done
+unset KRWML_CGI_WRAPPER
+
+echo "== fuzz smoke"
+scripts/fuzz-smoke.sh
