@@ -8,17 +8,19 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 jobs=$(nproc)
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
 
 echo "== normal build"
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/release -j"$jobs"
-ctest --test-dir build/release --output-on-failure -j"$jobs"
+ctest --test-dir build/release --output-on-failure -j"$jobs" | tee -a "$log"
 
 echo "== sanitizer build"
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DKRWML_SANITIZE=ON -DKRWML_BROWSER_TESTS=OFF >/dev/null
 cmake --build build/asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build/asan --output-on-failure -j"$jobs"
+  ctest --test-dir build/asan --output-on-failure -j"$jobs" | tee -a "$log"
 
 echo "== end-to-end table under valgrind"
 export KRWML_CGI_WRAPPER="$(command -v valgrind) -q --error-exitcode=97 --leak-check=full --errors-for-leak-kinds=definite"
@@ -29,3 +31,14 @@ unset KRWML_CGI_WRAPPER
 
 echo "== fuzz smoke"
 scripts/fuzz-smoke.sh
+
+# One closing line for both test runs: ctest's own lines are "... N tests failed out of M".
+python3 - "$log" <<'PY'
+import re, sys
+total = failed = 0
+for line in open(sys.argv[1], errors="replace"):
+    m = re.search(r"(\d+) tests failed out of (\d+)", line)
+    if m:
+        failed += int(m.group(1)); total += int(m.group(2))
+print("all: %d passed, %d failed" % (total - failed, failed))
+PY
