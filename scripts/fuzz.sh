@@ -50,9 +50,19 @@ fi
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKRWML_FUZZ=ON -DKRWML_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
+if ! cmake --build "$build" -j"$(nproc)" --target "${targets[@]/#/fuzz_}" >"$build/build.log" 2>&1; then
+  tail -40 "$build/build.log" >&2
+  echo "fuzz build failed (whole log: $build/build.log)" >&2
+  exit 1
+fi
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/krwml-fuzz-run.XXXXXX")
+# Scratch space on tmpfs when there is one: the targets write and sync small files on every
+# run, which a disk turns into the bottleneck.
+scratch_root=${TMPDIR:-/tmp}
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  scratch_root=/dev/shm
+fi
+scratch=$(mktemp -d "$scratch_root/krwml-fuzz-run.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$findings"
 
@@ -60,6 +70,8 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 status=0
+passed=0
+failed_targets=0
 for target in "${targets[@]}"; do
   work=$scratch/$target
   mkdir -p "$work/corpus" "$work/artifacts" "$work/tmp"
@@ -68,11 +80,13 @@ for target in "${targets[@]}"; do
   fi
   log=$work/log
   rc=0
+  started=$SECONDS
   # The outer time-out only guards against a target that hangs outside libFuzzer's control.
-  TMPDIR=$work/tmp timeout $((seconds + 300)) "$build/fuzz_$target" "$work/corpus" \
+  TMPDIR=$work/tmp timeout $((seconds + 300)) "$build/fuzz/fuzz_$target" "$work/corpus" \
     -max_total_time="$seconds" -max_len="$(max_len_of "$target")" -timeout=10 \
     -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$work/artifacts/" \
     >"$log" 2>&1 || rc=$?
+  elapsed=$((SECONDS - started))
 
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   last=$(grep -E '^#[0-9]+.*cov: ' "$log" | tail -1 || true)
@@ -100,11 +114,15 @@ for target in "${targets[@]}"; do
     verdict="FAILED with exit status $rc"
     failed=1
   fi
-  printf '%-10s %ss  executions %s  cov %s  ft %s  corpus %s  %s\n' "$target" "$seconds" \
+  printf '%-10s %ss  executions %s  cov %s  ft %s  corpus %s  %s\n' "$target" "$elapsed" \
     "${runs:-?}" "${cov:-?}" "${ft:-?}" "${corp:-?}" "$verdict"
-  if [ "$failed" -ne 0 ]; then
+  if [ "$failed" -eq 0 ]; then
+    passed=$((passed + 1))
+  else
     status=1
+    failed_targets=$((failed_targets + 1))
     grep -E 'ERROR|SUMMARY|fuzz check failed|runtime error' "$log" | head -20 >&2 || true
   fi
 done
+echo "fuzz: $passed passed, $failed_targets failed"
 exit $status
