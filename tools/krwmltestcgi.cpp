@@ -10,6 +10,8 @@
 #include <stdlib.h>
 
 #include <cstring>
+#include <signal.h>
+
 #include <exception>
 
 #include "cmsapp/CMSResult.h"
@@ -59,6 +61,9 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A client that goes away closes the pipe; the write then fails instead of killing the
+    // process, which always ends normally.
+    signal(SIGPIPE, SIG_IGN);
     try {
         KrAppCgiTest app;
         app.Run(argc, argv);
