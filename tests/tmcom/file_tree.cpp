@@ -204,6 +204,11 @@ TEST_F(FileTreeTest, RenameReplace) {
     EXPECT_EQ(ReadFileOrEmpty(root_ + "/busy"), "2");
     EXPECT_NE(Log().find("rename unlink[" + root_ + "/busy] errno=[21]"), std::string::npos);
 
+    // A directory onto a file: the file goes.
+    MakeTree(root_, {"dirsrc/x=1"});
+    EXPECT_EQ(CgiRenameReplace((root_ + "/dirsrc").c_str(), (root_ + "/dst").c_str()), 0);
+    EXPECT_EQ(ReadFileOrEmpty(root_ + "/dst/x"), "1");
+
     EXPECT_NE(CgiRenameReplace((root_ + "/missing").c_str(), (root_ + "/busy").c_str()), 0);
     EXPECT_EQ(errno, ENOENT);
     EXPECT_EQ(ReadFileOrEmpty(root_ + "/busy"), "2");
