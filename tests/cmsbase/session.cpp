@@ -103,6 +103,7 @@ TEST_F(SessionTest, CreatedSessionLoadsBack) {
     created.StoreEntry("pwd", "Zx9", "");
     NUFileIO writer;
     ASSERT_EQ(writer.FileOutValue(&created), CMS_OK);
+    EXPECT_EQ(ModeOf(path), 0600u);
 
     CMSioObjSession loaded;
     ASSERT_EQ(loaded.LoadSession(created.SessionKey()), CMS_OK);
