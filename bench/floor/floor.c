@@ -3,6 +3,9 @@
  * response bytes, taken from a file. Built statically by bench/request-bench.sh.
  *
  *   floor RESPONSE_FILE DATABASE_FILE
+ *
+ * Built with -DFLOOR_RESPONSE="..." -DFLOOR_DATABASE="..." it also runs without arguments, as
+ * a CGI program behind a web server (bench/load-test.sh).
  */
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -10,6 +13,13 @@
 #include <unistd.h>
 
 int main(int argc, char** argv) {
+#if defined(FLOOR_RESPONSE) && defined(FLOOR_DATABASE)
+    char* fixed[] = {argv[0], FLOOR_RESPONSE, FLOOR_DATABASE, NULL};
+    if (argc == 1) {
+        argc = 3;
+        argv = fixed;
+    }
+#endif
     if (argc != 3) {
         fprintf(stderr, "usage: floor RESPONSE_FILE DATABASE_FILE\n");
         return 2;
