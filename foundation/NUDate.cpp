@@ -122,7 +122,8 @@ int32_t CheckDateText(const char* date) {
     memcpy(year, date, 4);
     memcpy(month, date + 4, 2);
     memcpy(day, date + 6, 2);
-    if (atoi(year) < 0) return NU_ERR_DATE_REFUSED;
+    // A signed year is refused even when it reads as 0 ("-000"): date texts are digits only.
+    if (year[0] == '-' || atoi(year) < 0) return NU_ERR_DATE_REFUSED;
     return CheckDate(year, month, day);
 }
 

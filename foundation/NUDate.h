@@ -30,7 +30,7 @@ int32_t CheckMonthDay(const char* month, const char* day);
 // CheckMonthDay, and -1 also for February 29 outside leap years; else 0.
 int32_t CheckDate(const char* year, const char* month, const char* day);
 
-// 0 when `date` has at least 8 bytes, its year (bytes 0-3) is not negative and CheckDate
+// 0 when `date` has at least 8 bytes, its year (bytes 0-3) has no minus sign and CheckDate
 // accepts year, month (bytes 4-5) and day (bytes 6-7); else -1. Later bytes are ignored.
 int32_t CheckDateText(const char* date);
 

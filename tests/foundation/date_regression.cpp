@@ -1,6 +1,7 @@
-// Date values given texts that are one digit short but padded with a trailing blank to the
-// full length. Such a text once passed the length check before its blank was removed, so a
-// 13-digit date-time or a 7-digit date was stored as valid.
+// Date texts that once passed as valid although they are no date: texts one digit short but
+// padded with a trailing blank to the full length (the length was checked before the blank
+// was removed, so a 13-digit date-time or a 7-digit date was stored), and texts whose year is
+// "-000" (a signed year that reads as 0).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -20,6 +21,7 @@ TEST(DateRegressionTest, DateTimeRefusesAShortTextPaddedWithABlank) {
         {"2024010203040 ", NU_ERR_INVALID_DIGITS, ""},
         {"2024010203040\t", NU_ERR_INVALID_DIGITS, ""},
         {"2024010203040\n", NU_ERR_INVALID_DIGITS, ""},
+        {"-0000530182743", NU_ERR_INVALID_DIGITS, ""},  // found by the fuzzer too
         {"20240102030405", 0, "20240102030405"},
     };
     for (const Case& c : cases) {
@@ -39,6 +41,7 @@ TEST(DateRegressionTest, DateRefusesAShortTextPaddedWithABlank) {
     } cases[] = {
         {"2024013 ", NU_ERR_INVALID_TEXT, ""},
         {"2024013\r", NU_ERR_INVALID_TEXT, ""},
+        {"-0000530", NU_ERR_INVALID_TEXT, ""},  // read as year-month-day, which it is not
         {"20240103", 0, "20240103"},
     };
     for (const Case& c : cases) {
@@ -48,6 +51,11 @@ TEST(DateRegressionTest, DateRefusesAShortTextPaddedWithABlank) {
         EXPECT_EQ(date.SetValue(c.text), c.want);
         EXPECT_STREQ(date.GetValue(), c.stored);
     }
+}
+
+TEST(DateRegressionTest, CheckDateTextRefusesASignedYear) {
+    EXPECT_EQ(CheckDateText("-0000530"), NU_ERR_DATE_REFUSED);
+    EXPECT_EQ(CheckDateText("00000530"), 0);
 }
 
 }  // namespace
