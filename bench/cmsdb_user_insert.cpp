@@ -25,7 +25,7 @@ constexpr int kUsers = 1000;
 
 // A common database built from the shipped schema in a fresh temporary directory.
 class Database {
-public:
+  public:
     Database() {
         char pattern[] = "/tmp/krwmlbench.XXXXXX";
         if (mkdtemp(pattern) == nullptr) std::abort();
@@ -53,12 +53,12 @@ public:
     void Clear() const {
         sqlite3* db = nullptr;
         sqlite3_open(path().c_str(), &db);
-        sqlite3_exec(db, "DELETE FROM KRWML_TBL000000000011; DELETE FROM KRWMLTM_LASTID;",
-                     nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "DELETE FROM KRWML_TBL000000000011; DELETE FROM KRWMLTM_LASTID;", nullptr,
+                     nullptr, nullptr);
         sqlite3_close(db);
     }
 
-private:
+  private:
     std::string dir_;
 };
 

@@ -98,8 +98,9 @@ int32_t CMSdbColumn::SelectColumns(CMSdbConnect* conn, const char* condition, in
         sql += TableName();
         sql += " a,";
         sql += Prefix();
-        sql += "TM_LCOLUMN b WHERE a.TABLE_ID=b.TABLE_ID AND a.COLUMN_ID=b.COLUMN_ID AND "
-               "b.LANG_ID='";
+        sql +=
+            "TM_LCOLUMN b WHERE a.TABLE_ID=b.TABLE_ID AND a.COLUMN_ID=b.COLUMN_ID AND "
+            "b.LANG_ID='";
         sql += GetLanguageId();
         sql += "'";
         if (condition != nullptr && *condition != '\0') {
@@ -174,15 +175,20 @@ int32_t CMSdbColumn::AddColumn(CMSdbConnect* conn, const char* tableId, const ch
         GetNow(now);
 
         const std::string physical = CMSdbPhysicalColumnName(static_cast<int32_t>(id));
-        ret = CMSdbSetColumnValues(
-            this, {{"TABLE_ID", tableId, true},         {"COLUMN_ID", idText, false},
-                   {"NAME_A", physical.c_str(), true},  {"REGIST_DATE", now, true},
-                   {"COLUMN_TYPE", columnType, false},  {"COLUMN_LEN", columnLen, false},
-                   {"NOCHG", noChg, true},              {"MUSTCHK", mustChk, true},
-                   {"PKEY", pKey, true},                {"UNIQ", uniq, true},
-                   {"PREVAL", preVal, true},            {"COLUMN_ATTR", attr, true},
-                   {"NOTE", note, true},
-                   {"SEQNO", order != nullptr ? order : idText, false}});
+        ret = CMSdbSetColumnValues(this, {{"TABLE_ID", tableId, true},
+                                          {"COLUMN_ID", idText, false},
+                                          {"NAME_A", physical.c_str(), true},
+                                          {"REGIST_DATE", now, true},
+                                          {"COLUMN_TYPE", columnType, false},
+                                          {"COLUMN_LEN", columnLen, false},
+                                          {"NOCHG", noChg, true},
+                                          {"MUSTCHK", mustChk, true},
+                                          {"PKEY", pKey, true},
+                                          {"UNIQ", uniq, true},
+                                          {"PREVAL", preVal, true},
+                                          {"COLUMN_ATTR", attr, true},
+                                          {"NOTE", note, true},
+                                          {"SEQNO", order != nullptr ? order : idText, false}});
         if (ret != CMS_OK) return ret;
         ret = Insert(conn);
         if (ret == CMS_OK && (name != nullptr || selVal != nullptr)) {
@@ -199,11 +205,11 @@ int32_t CMSdbColumn::AddColumn(CMSdbConnect* conn, const char* tableId, const ch
 }
 
 int32_t CMSdbColumn::UpdateColumn(CMSdbConnect* conn, const char* tableId, const char* columnId,
-                                  const char* columnType, const char* columnLen,
-                                  const char* noChg, const char* mustChk, const char* pKey,
-                                  const char* uniq, const char* physicalName, const char* name,
-                                  const char* preVal, const char* selVal, const char* attr,
-                                  const char* note, const char* order) {
+                                  const char* columnType, const char* columnLen, const char* noChg,
+                                  const char* mustChk, const char* pKey, const char* uniq,
+                                  const char* physicalName, const char* name, const char* preVal,
+                                  const char* selVal, const char* attr, const char* note,
+                                  const char* order) {
     if (tableId == nullptr || *tableId == '\0' || columnId == nullptr || *columnId == '\0') {
         return DB_ERR_ARGUMENT;
     }
@@ -223,13 +229,18 @@ int32_t CMSdbColumn::UpdateColumn(CMSdbConnect* conn, const char* tableId, const
     try {
         char now[15];
         GetNow(now);
-        ret = CMSdbSetColumnValues(
-            this, {{"UPDATE_DATE", now, true},        {"COLUMN_TYPE", columnType, false},
-                   {"COLUMN_LEN", columnLen, false},  {"NOCHG", noChg, true},
-                   {"MUSTCHK", mustChk, true},        {"PKEY", pKey, true},
-                   {"UNIQ", uniq, true},              {"NAME_A", physicalName, true},
-                   {"PREVAL", preVal, true},          {"COLUMN_ATTR", attr, true},
-                   {"NOTE", note, true},              {"SEQNO", order, false}});
+        ret = CMSdbSetColumnValues(this, {{"UPDATE_DATE", now, true},
+                                          {"COLUMN_TYPE", columnType, false},
+                                          {"COLUMN_LEN", columnLen, false},
+                                          {"NOCHG", noChg, true},
+                                          {"MUSTCHK", mustChk, true},
+                                          {"PKEY", pKey, true},
+                                          {"UNIQ", uniq, true},
+                                          {"NAME_A", physicalName, true},
+                                          {"PREVAL", preVal, true},
+                                          {"COLUMN_ATTR", attr, true},
+                                          {"NOTE", note, true},
+                                          {"SEQNO", order, false}});
         if (ret != CMS_OK) return ret;
         std::string where = "TABLE_ID='";
         where += tableId;
@@ -246,8 +257,7 @@ int32_t CMSdbColumn::UpdateColumn(CMSdbConnect* conn, const char* tableId, const
     }
 }
 
-int32_t CMSdbColumn::DeleteColumns(CMSdbConnect* conn, const char* tableId,
-                                   const char* columnIds) {
+int32_t CMSdbColumn::DeleteColumns(CMSdbConnect* conn, const char* tableId, const char* columnIds) {
     int32_t ret = SqlCheckId(tableId);
     if (ret == CMS_OK && columnIds != nullptr && *columnIds != '\0') {
         ret = SqlCheckIntegerList(columnIds);
@@ -306,12 +316,12 @@ int32_t CMSdbColumn::MoveColumns(CMSdbConnect* conn, const char* tableId, NUPara
     }
 }
 
-int32_t CMSdbColumn::WriteLanguageRow(CMSdbConnect* conn, const char* tableId,
-                                      const char* columnId, const char* name,
-                                      const char* selVal) {
+int32_t CMSdbColumn::WriteLanguageRow(CMSdbConnect* conn, const char* tableId, const char* columnId,
+                                      const char* name, const char* selVal) {
     std::string table = std::string(Prefix()) + "TM_LCOLUMN";
-    std::string where = "TABLE_ID=" + SqlQuote(tableId) + " AND COLUMN_ID=" +
-                        std::string(columnId) + " AND LANG_ID=" + SqlQuote(GetLanguageId());
+    std::string where = "TABLE_ID=" + SqlQuote(tableId) +
+                        " AND COLUMN_ID=" + std::string(columnId) +
+                        " AND LANG_ID=" + SqlQuote(GetLanguageId());
     char now[15];
     GetNow(now);
 

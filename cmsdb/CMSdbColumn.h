@@ -46,7 +46,7 @@ struct CMSdbColumnValue {
 int32_t CMSdbSetColumnValues(CMSdbTable* table, std::initializer_list<CMSdbColumnValue> values);
 
 class CMSdbColumn : public CMSdbTableSys {
-public:
+  public:
     // Table name prefix + "TM_COLUMN"; `languageId` selects the TM_LCOLUMN texts (copied).
     CMSdbColumn(const char* prefix, const char* languageId);
     ~CMSdbColumn() override;
@@ -80,16 +80,15 @@ public:
     // value is set. `name` and `selVal` go to the TM_LCOLUMN row of the object's language
     // (created when it does not exist yet). -1110 when no such column row exists.
     virtual int32_t UpdateColumn(CMSdbConnect* conn, const char* tableId, const char* columnId,
-                                 const char* columnType, const char* columnLen,
-                                 const char* noChg, const char* mustChk, const char* pKey,
-                                 const char* uniq, const char* physicalName, const char* name,
-                                 const char* preVal, const char* selVal, const char* attr,
-                                 const char* note, const char* order);
+                                 const char* columnType, const char* columnLen, const char* noChg,
+                                 const char* mustChk, const char* pKey, const char* uniq,
+                                 const char* physicalName, const char* name, const char* preVal,
+                                 const char* selVal, const char* attr, const char* note,
+                                 const char* order);
 
     // Deletes the table's definitions: all of them, or those listed in `columnIds`. The
     // language rows are left as they are.
-    virtual int32_t DeleteColumns(CMSdbConnect* conn, const char* tableId,
-                                  const char* columnIds);
+    virtual int32_t DeleteColumns(CMSdbConnect* conn, const char* tableId, const char* columnIds);
 
     // Moves the listed columns `distance` places within the SEQNO order of the table (of all
     // tables when `tableId` is null): positive towards the front, negative towards the end.
@@ -102,7 +101,7 @@ public:
     // The object's language id.
     const char* GetLanguageId() const { return languageId_.GetValue(); }
 
-private:
+  private:
     // Writes NAME and SELVAL (those given) into the TM_LCOLUMN row of the object's language,
     // inserting the row when there is none yet.
     int32_t WriteLanguageRow(CMSdbConnect* conn, const char* tableId, const char* columnId,

@@ -256,8 +256,8 @@ int32_t CMSdbData::DeleteByView(CMSdbConnect* conn, const char* prefix, CMSdbCol
     return ret;
 }
 
-int32_t CMSdbData::InsertRecord(CMSdbConnect* conn, const char* tableId, bool sequence,
-                                char* outId, const char* givenId) {
+int32_t CMSdbData::InsertRecord(CMSdbConnect* conn, const char* tableId, bool sequence, char* outId,
+                                const char* givenId) {
     char id[kDbIdSize] = {0};
     int32_t ret;
     if (givenId != nullptr && *givenId != '\0') {
@@ -300,9 +300,7 @@ CMSdbView* CMSdbData::CreateView(const char* prefix) {
     return new (std::nothrow) CMSdbView(prefix);
 }
 
-void CMSdbData::DestroyView(CMSdbView* view) {
-    delete view;
-}
+void CMSdbData::DestroyView(CMSdbView* view) { delete view; }
 
 int32_t CMSdbData::CacheMetadataPositions(CMSdbColumn* columns) {
     if (typeColumnIndex_ < 0) typeColumnIndex_ = columns->ColumnIndex("COLUMN_TYPE");
@@ -315,8 +313,7 @@ bool CMSdbData::HasFileColumns(CMSdbColumn* columns) {
     if (columns == nullptr || CacheMetadataPositions(columns) != CMS_OK) return false;
     for (int32_t row = 1; row <= columns->RowCount(); ++row) {
         const char* type = nullptr;
-        if (columns->GetValueAt(row, typeColumnIndex_, &type) == CMS_OK &&
-            IsFileColumnType(type)) {
+        if (columns->GetValueAt(row, typeColumnIndex_, &type) == CMS_OK && IsFileColumnType(type)) {
             return true;
         }
     }

@@ -34,7 +34,7 @@ class CMSdbColumn;
 class CMSdbView;
 
 class CMSdbData : public CMSdbTableSys {
-public:
+  public:
     // With a `viewId` the object reads through that view (no table is set); otherwise a
     // non-empty `tableId` is passed to SetTable with `prefix` and `dirPrefix`. A non-empty
     // `privateId` makes the table private to that user. All texts are copied.
@@ -92,7 +92,7 @@ public:
     // after a rollback (the files then stay).
     double GetRemovedSize() const { return removedSize_; }
 
-protected:
+  protected:
     // Schedules the file directory of record `recordId` for removal at commit and adds the
     // size of its file columns' directories to the removed size. Nothing when `columns` has
     // no file column.
@@ -100,7 +100,7 @@ protected:
     // True when `columns` holds a file column (COLUMN_TYPE "16" or "17").
     bool HasFileColumns(CMSdbColumn* columns);
 
-private:
+  private:
     // Builds "<keyColumn>='<value>'" (plus the owner limit) for DeleteByKey, with its checks.
     int32_t BuildKeyCondition(const char* keyColumn, const char* keyValue, bool idKey,
                               NUString* condition);

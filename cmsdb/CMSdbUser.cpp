@@ -61,13 +61,9 @@ CMSdbUser::CMSdbUser() : CMSdbData(kUserPrefix, nullptr, kUserTableId, nullptr, 
 
 CMSdbUser::~CMSdbUser() = default;
 
-bool CMSdbUser::IsLoginEmpty() const {
-    return login_.IsEmpty();
-}
+bool CMSdbUser::IsLoginEmpty() const { return login_.IsEmpty(); }
 
-void CMSdbUser::ClearLogin() {
-    login_.Clear();
-}
+void CMSdbUser::ClearLogin() { login_.Clear(); }
 
 int32_t CMSdbUser::SetColumn(const char* column, const char* value) {
     const bool hasValue = value != nullptr && *value != '\0';

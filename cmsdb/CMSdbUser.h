@@ -41,7 +41,7 @@ class CMSdbColumn;
 // The record of SelectById is what the global environment keeps as the current user
 // (SetCurrentUser takes ownership): row 1, position 0 is the user's id.
 class CMSdbUser : public CMSdbData, public CMSCurrentUser {
-public:
+  public:
     // The user table with the prefix "KRWML"; login name empty, login position unknown.
     CMSdbUser();
     ~CMSdbUser() override;
@@ -61,8 +61,8 @@ public:
     // CMSdbTable::Select, then remembers the position of COL000000002.
     int32_t Select(CMSdbConnect* conn, int32_t first, int32_t last) override;
 
-    // As CMSdbTable's (and the current-user interface's); a login placeholder in the row set is emptied in place when it is
-    // handed out, so it reads as empty from then on.
+    // As CMSdbTable's (and the current-user interface's); a login placeholder in the row set is
+    // emptied in place when it is handed out, so it reads as empty from then on.
     int32_t GetValueAt(int32_t row, int32_t position, const char** out) override;
     int32_t GetValue(int32_t row, const char* column, const char** out) override;
 
@@ -90,7 +90,7 @@ public:
     // Creates the file with mode 0600. Path errors of the environment are passed on.
     static int32_t CreatePrivateDatabase(const char* userId);
 
-private:
+  private:
     int32_t SetLoginColumn(const char* value);
     int32_t SetAddressColumn(const char* value);
     int32_t RemoveUserFiles(const char* userId);

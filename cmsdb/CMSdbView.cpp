@@ -160,13 +160,13 @@ int32_t CMSdbView::AddView(CMSdbConnect* conn, const char* tableId, const char* 
         char now[15];
         GetNow(now);
         ret = CMSdbSetColumnValues(this, {{"VIEW_ID", id, true},
-                                   {"SEQNO", id, true},
-                                   {"REGIST_DATE", now, true},
-                                   {"VIEW_KIND", viewKind, false},
-                                   {"TABLE_ID", tableId, true},
-                                   {"NOTE", note, true},
-                                   {"SQL_FORM", sqlForm, true},
-                                   {"SQL_REAL", sqlReal, true}});
+                                          {"SEQNO", id, true},
+                                          {"REGIST_DATE", now, true},
+                                          {"VIEW_KIND", viewKind, false},
+                                          {"TABLE_ID", tableId, true},
+                                          {"NOTE", note, true},
+                                          {"SQL_FORM", sqlForm, true},
+                                          {"SQL_REAL", sqlReal, true}});
         if (ret != CMS_OK) return ret;
         ret = Insert(conn);
     } catch (const std::bad_alloc&) {
@@ -190,12 +190,12 @@ int32_t CMSdbView::UpdateViews(CMSdbConnect* conn, const char* viewIds, const ch
         char now[15];
         GetNow(now);
         int32_t ret = CMSdbSetColumnValues(this, {{"UPDATE_DATE", now, true},
-                                           {"VIEW_KIND", viewKind, false},
-                                           {"SQL_FORM", sqlForm, true},
-                                           {"SQL_REAL", sqlReal, true},
-                                           {"NOTE", note, true},
-                                           {"SEQNO", order, true},
-                                           {"TABLE_ID", tableId, true}});
+                                                  {"VIEW_KIND", viewKind, false},
+                                                  {"SQL_FORM", sqlForm, true},
+                                                  {"SQL_REAL", sqlReal, true},
+                                                  {"NOTE", note, true},
+                                                  {"SEQNO", order, true},
+                                                  {"TABLE_ID", tableId, true}});
         if (ret != CMS_OK) return ret;
         std::string where = "VIEW_ID IN(" + QuotedIdList(viewIds) + ")";
         ret = Update(conn, where.c_str());

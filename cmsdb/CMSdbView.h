@@ -23,7 +23,7 @@
 class CMSdbConnect;
 
 class CMSdbView : public CMSdbTableSys {
-public:
+  public:
     // Table name prefix + "TM_VIEW".
     explicit CMSdbView(const char* prefix);
     ~CMSdbView() override;

@@ -59,8 +59,9 @@ int32_t CMSdbViewColumn::SelectViewColumns(CMSdbConnect* conn, const char* extra
         sql += Prefix();
         sql += "TM_LCOLUMN c where VIEW_ID=?";
         sql += condition;
-        sql += " and a.TABLE_ID=b.TABLE_ID and a.COLUMN_ID=b.COLUMN_ID and b.TABLE_ID=c.TABLE_ID"
-               " and b.COLUMN_ID=c.COLUMN_ID and c.LANG_ID='";
+        sql +=
+            " and a.TABLE_ID=b.TABLE_ID and a.COLUMN_ID=b.COLUMN_ID and b.TABLE_ID=c.TABLE_ID"
+            " and b.COLUMN_ID=c.COLUMN_ID and c.LANG_ID='";
         sql += GetLanguageId();
         sql += "' order by COLSEQNO";
         SetParameter(GetViewId());
@@ -119,10 +120,9 @@ int32_t CMSdbViewColumn::AddViewColumn(CMSdbConnect* conn, const char* tableId,
     }
 }
 
-int32_t CMSdbViewColumn::UpdateViewColumn(CMSdbConnect* conn, const char* viewId,
-                                          const char* id, const char* tableId,
-                                          const char* columnId, const char* order,
-                                          const char* display) {
+int32_t CMSdbViewColumn::UpdateViewColumn(CMSdbConnect* conn, const char* viewId, const char* id,
+                                          const char* tableId, const char* columnId,
+                                          const char* order, const char* display) {
     if (viewId == nullptr || *viewId == '\0' || id == nullptr || *id == '\0') {
         return DB_ERR_ARGUMENT;
     }

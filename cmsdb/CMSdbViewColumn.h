@@ -25,7 +25,7 @@
 class CMSdbConnect;
 
 class CMSdbViewColumn : public CMSdbTableSys {
-public:
+  public:
     // All texts are copied. An empty `privateId` makes the object work on the common list
     // (prefix + "TM_VIEWCOLMN"), a non-empty one on that user's private list
     // (prefix + "TMPR_VIEWCOLMN"; reads and new rows carry PRIVATE_ID = privateId).
@@ -42,8 +42,8 @@ public:
     // Changes the view column (viewId, id): every given value of TABLE_ID, COLUMN_ID,
     // COLSEQNO and COLVIEW is set. -1110 when no such view column exists.
     virtual int32_t UpdateViewColumn(CMSdbConnect* conn, const char* viewId, const char* id,
-                                     const char* tableId, const char* columnId,
-                                     const char* order, const char* display);
+                                     const char* tableId, const char* columnId, const char* order,
+                                     const char* display);
 
     // Reads the view's columns joined with their definitions and the texts of the object's
     // language, ordered by COLSEQNO (a column without a text row in that language is left
@@ -55,7 +55,7 @@ public:
     const char* GetPrivateId() const { return privateId_.GetValue(); }
     const char* GetLanguageId() const { return languageId_.GetValue(); }
 
-private:
+  private:
     NUString viewId_;
     NUString privateId_;
     NUString languageId_;

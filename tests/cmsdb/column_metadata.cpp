@@ -18,7 +18,7 @@ namespace {
 constexpr char kCom[] = "krwmlcom.db";
 
 class ColumnMetadata : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ResetProcessState();
         ASSERT_EQ(testsupport::OpenCommon(conn_, db_), CMS_OK);
@@ -28,13 +28,15 @@ protected:
     // A definition of table `table` with its Japanese name (none when `name` is empty).
     void Define(const std::string& table, int id, int seqno, const std::string& name,
                 int type = 1) {
-        db_.Exec(kCom, "INSERT INTO KRWMLTM_COLUMN (TABLE_ID,COLUMN_ID,COLUMN_TYPE,NAME_A,SEQNO) "
-                       "VALUES ('" + table + "'," + std::to_string(id) + "," +
-                           std::to_string(type) + ",'COL00000000" + std::to_string(id) + "'," +
-                           std::to_string(seqno) + ")");
+        db_.Exec(kCom,
+                 "INSERT INTO KRWMLTM_COLUMN (TABLE_ID,COLUMN_ID,COLUMN_TYPE,NAME_A,SEQNO) "
+                 "VALUES ('" +
+                     table + "'," + std::to_string(id) + "," + std::to_string(type) +
+                     ",'COL00000000" + std::to_string(id) + "'," + std::to_string(seqno) + ")");
         if (!name.empty()) {
-            db_.Exec(kCom, "INSERT INTO KRWMLTM_LCOLUMN (TABLE_ID,COLUMN_ID,LANG_ID,NAME) VALUES ('" +
-                               table + "'," + std::to_string(id) + ",'ja','" + name + "')");
+            db_.Exec(kCom,
+                     "INSERT INTO KRWMLTM_LCOLUMN (TABLE_ID,COLUMN_ID,LANG_ID,NAME) VALUES ('" +
+                         table + "'," + std::to_string(id) + ",'ja','" + name + "')");
         }
     }
 
@@ -52,8 +54,10 @@ protected:
     std::string Seqnos(const std::string& table) {
         std::string all;
         for (const std::string& v :
-             db_.Query(kCom, "SELECT COLUMN_ID || '=' || SEQNO FROM KRWMLTM_COLUMN WHERE "
-                             "TABLE_ID='" + table + "' ORDER BY COLUMN_ID")) {
+             db_.Query(kCom,
+                       "SELECT COLUMN_ID || '=' || SEQNO FROM KRWMLTM_COLUMN WHERE "
+                       "TABLE_ID='" +
+                           table + "' ORDER BY COLUMN_ID")) {
             all += v + ";";
         }
         return all;
@@ -83,9 +87,9 @@ TEST_F(ColumnMetadata, SelectsListedColumnsInDisplayOrderWithTheirLanguageTexts)
 
     // The row set has the documented columns in the documented order.
     const std::vector<std::string> names = {
-        "TABLE_ID", "COLUMN_ID", "COLUMN_TYPE", "COLUMN_LEN",  "NOCHG", "MUSTCHK",
+        "TABLE_ID", "COLUMN_ID", "COLUMN_TYPE", "COLUMN_LEN",  "NOCHG",  "MUSTCHK",
         "PKEY",     "UNIQ",      "REGIST_DATE", "UPDATE_DATE", "NAME_A", "NAME_O",
-        "NAME",     "PREVAL",    "SELVAL",      "COLUMN_ATTR", "NOTE",  "SEQNO"};
+        "NAME",     "PREVAL",    "SELVAL",      "COLUMN_ATTR", "NOTE",   "SEQNO"};
     for (size_t i = 0; i < names.size(); ++i) {
         const char* name = nullptr;
         ASSERT_EQ(columns.GetValueAt(0, static_cast<int32_t>(i), &name), CMS_OK);
@@ -129,15 +133,15 @@ TEST_F(ColumnMetadata, RefusesIdsThatWouldChangeTheStatement) {
                                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                    nullptr, "x", nullptr),
               DB_ERR_VALUE_QUOTE);
-    EXPECT_EQ(columns.UpdateColumn(&conn_, "000000000011", "1", "1,COLUMN_LEN=2", nullptr,
+    EXPECT_EQ(columns.UpdateColumn(&conn_, "000000000011", "1", "1,COLUMN_LEN=2", nullptr, nullptr,
                                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                   nullptr, nullptr, nullptr, nullptr),
+                                   nullptr, nullptr, nullptr),
               DB_ERR_VALUE_QUOTE);
     char columnId[12] = "";
-    EXPECT_EQ(columns.AddColumn(&conn_, "000000000011", nullptr, nullptr, nullptr, nullptr,
-                                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                "1)--", columnId),
-              DB_ERR_VALUE_QUOTE);
+    EXPECT_EQ(
+        columns.AddColumn(&conn_, "000000000011", nullptr, nullptr, nullptr, nullptr, nullptr,
+                          nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "1)--", columnId),
+        DB_ERR_VALUE_QUOTE);
     ASSERT_EQ(conn_.Commit(), CMS_OK);
     EXPECT_EQ(db_.QueryOne(kCom, "SELECT COUNT(*) FROM KRWMLTM_COLUMN"), "1");
 }
@@ -149,14 +153,15 @@ TEST_F(ColumnMetadata, AddColumnAllocatesAfterTheLargestIdAndOrder) {
 
     CMSdbColumn columns("KRWML", "ja");
     char columnId[12] = "";
-    ASSERT_EQ(columns.AddColumn(&conn_, "000000000011", "16", "100", "0", "1", "0", "1",
-                                "添付", "it's", "a,b", "attr", "note", nullptr, columnId),
+    ASSERT_EQ(columns.AddColumn(&conn_, "000000000011", "16", "100", "0", "1", "0", "1", "添付",
+                                "it's", "a,b", "attr", "note", nullptr, columnId),
               CMS_OK);
     EXPECT_STREQ(columnId, "13");
     ASSERT_EQ(conn_.Commit(), CMS_OK);
-    EXPECT_EQ(db_.QueryOne(kCom, "SELECT NAME_A || '|' || SEQNO || '|' || COLUMN_TYPE || '|' || "
-                                 "COLUMN_LEN || '|' || PREVAL || '|' || length(REGIST_DATE) "
-                                 "FROM KRWMLTM_COLUMN WHERE COLUMN_ID=13"),
+    EXPECT_EQ(db_.QueryOne(kCom,
+                           "SELECT NAME_A || '|' || SEQNO || '|' || COLUMN_TYPE || '|' || "
+                           "COLUMN_LEN || '|' || PREVAL || '|' || length(REGIST_DATE) "
+                           "FROM KRWMLTM_COLUMN WHERE COLUMN_ID=13"),
               "COL000000013|13|16|100|it's|14");
 
     // The name is written as the column's text in the object's language, so it is listed.
@@ -183,8 +188,8 @@ TEST_F(ColumnMetadata, AddColumnWithAGivenIdNamesSystemColumns) {
         char columnId[12];
         snprintf(columnId, sizeof columnId, "%s", c.columnId);
         ASSERT_EQ(columns.AddColumn(&conn_, "000000000011", nullptr, nullptr, nullptr, nullptr,
-                                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                    nullptr, c.order, columnId),
+                                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                    c.order, columnId),
                   CMS_OK);
         EXPECT_STREQ(columnId, c.columnId);
     }
@@ -198,36 +203,38 @@ TEST_F(ColumnMetadata, AddColumnWithAGivenIdNamesSystemColumns) {
     }
     // The same key twice is a uniqueness failure of the table.
     char again[12] = "-1";
-    EXPECT_EQ(columns.AddColumn(&conn_, "000000000011", nullptr, nullptr, nullptr, nullptr,
-                                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                nullptr, again),
-              DB_ERR_CONSTRAINT);
+    EXPECT_EQ(
+        columns.AddColumn(&conn_, "000000000011", nullptr, nullptr, nullptr, nullptr, nullptr,
+                          nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, again),
+        DB_ERR_CONSTRAINT);
 }
 
 TEST_F(ColumnMetadata, UpdateColumnChangesGivenValuesAndTheLanguageText) {
     Define("000000000011", 2, 2, "old");
     CMSdbColumn columns("KRWML", "ja");
-    ASSERT_EQ(columns.UpdateColumn(&conn_, "000000000011", "2", "17", "", nullptr, nullptr,
-                                   nullptr, nullptr, "COL000000002", "new", nullptr, "x,y",
-                                   nullptr, "O'Neil", "9"),
+    ASSERT_EQ(columns.UpdateColumn(&conn_, "000000000011", "2", "17", "", nullptr, nullptr, nullptr,
+                                   nullptr, "COL000000002", "new", nullptr, "x,y", nullptr,
+                                   "O'Neil", "9"),
               CMS_OK);
     // A language without a text row gets one.
     CMSdbColumn english("KRWML", "en");
-    ASSERT_EQ(english.UpdateColumn(&conn_, "000000000011", "2", nullptr, nullptr, nullptr,
-                                   nullptr, nullptr, nullptr, nullptr, "New", nullptr, nullptr,
-                                   nullptr, nullptr, nullptr),
+    ASSERT_EQ(english.UpdateColumn(&conn_, "000000000011", "2", nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr, "New", nullptr, nullptr, nullptr,
+                                   nullptr, nullptr),
               CMS_OK);
     EXPECT_EQ(columns.UpdateColumn(&conn_, "000000000011", "99", "1", nullptr, nullptr, nullptr,
-                                   nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                   nullptr, nullptr, nullptr),
+                                   nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, nullptr),
               DB_ERR_UPDATE_NO_ROW);
     ASSERT_EQ(conn_.Commit(), CMS_OK);
-    EXPECT_EQ(db_.QueryOne(kCom, "SELECT COLUMN_TYPE || '|' || ifnull(COLUMN_LEN,'null') || '|' "
-                                 "|| NOTE || '|' || SEQNO || '|' || length(UPDATE_DATE) FROM "
-                                 "KRWMLTM_COLUMN WHERE COLUMN_ID=2"),
+    EXPECT_EQ(db_.QueryOne(kCom,
+                           "SELECT COLUMN_TYPE || '|' || ifnull(COLUMN_LEN,'null') || '|' "
+                           "|| NOTE || '|' || SEQNO || '|' || length(UPDATE_DATE) FROM "
+                           "KRWMLTM_COLUMN WHERE COLUMN_ID=2"),
               "17|null|O'Neil|9|14");
-    EXPECT_EQ(db_.Query(kCom, "SELECT LANG_ID || '=' || NAME || '/' || ifnull(SELVAL,'') FROM "
-                              "KRWMLTM_LCOLUMN ORDER BY LANG_ID"),
+    EXPECT_EQ(db_.Query(kCom,
+                        "SELECT LANG_ID || '=' || NAME || '/' || ifnull(SELVAL,'') FROM "
+                        "KRWMLTM_LCOLUMN ORDER BY LANG_ID"),
               (std::vector<std::string>{"en=New/", "ja=new/x,y"}));
 }
 

@@ -25,7 +25,7 @@ constexpr char kCom[] = "krwmlcom.db";
 constexpr char kUserTable[] = "000000000011";
 
 class DataTables : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ResetProcessState(); }
     void TearDown() override { ResetProcessState(); }
 
@@ -35,17 +35,19 @@ protected:
 
     // A record of the user table with a login and user column 1.
     void AddRecord(const std::string& id, const std::string& column1) {
-        db_.Exec(kCom, "INSERT INTO KRWML_TBL000000000011 (ID,COL000000001,COL000000002) VALUES ('" +
-                           id + "','" + column1 + "','login" + id + "')");
+        db_.Exec(kCom,
+                 "INSERT INTO KRWML_TBL000000000011 (ID,COL000000001,COL000000002) VALUES ('" + id +
+                     "','" + column1 + "','login" + id + "')");
     }
 
     // Makes COL000000003 of the user table a file column and loads the table's definitions.
     void DefineFileColumn(CMSdbColumn* columns) {
-        db_.Exec(kCom, "INSERT INTO KRWMLTM_COLUMN (TABLE_ID,COLUMN_ID,COLUMN_TYPE,NAME_A,SEQNO) "
-                       "VALUES ('000000000011',1,1,'COL000000001',1),"
-                       "('000000000011',3,16,'COL000000003',3);"
-                       "INSERT INTO KRWMLTM_LCOLUMN (TABLE_ID,COLUMN_ID,LANG_ID,NAME) VALUES "
-                       "('000000000011',1,'ja','one'),('000000000011',3,'ja','file')");
+        db_.Exec(kCom,
+                 "INSERT INTO KRWMLTM_COLUMN (TABLE_ID,COLUMN_ID,COLUMN_TYPE,NAME_A,SEQNO) "
+                 "VALUES ('000000000011',1,1,'COL000000001',1),"
+                 "('000000000011',3,16,'COL000000003',3);"
+                 "INSERT INTO KRWMLTM_LCOLUMN (TABLE_ID,COLUMN_ID,LANG_ID,NAME) VALUES "
+                 "('000000000011',1,'ja','one'),('000000000011',3,'ja','file')");
         ASSERT_EQ(columns->SelectTableColumns(&conn_, kUserTable, nullptr), CMS_OK);
         ASSERT_EQ(columns->RowCount(), 2);
     }
@@ -115,8 +117,9 @@ TEST_F(DataTables, PrivateRecordsAreInsertedReadAndChangedForTheirOwnerOnly) {
     Open();
     ASSERT_EQ(testsupport::AttachPrivate(conn_, db_, "u1"), CMS_OK);
     const std::string file = "krwmlpriu1.db";
-    db_.Exec(file, "INSERT INTO KRWML_TBL000000000021 (ID,PRIVATE_ID,COL000000001) "
-                   "VALUES ('other','u2','theirs')");
+    db_.Exec(file,
+             "INSERT INTO KRWML_TBL000000000021 (ID,PRIVATE_ID,COL000000001) "
+             "VALUES ('other','u2','theirs')");
 
     CMSdbData data("KRWML", nullptr, "000000000021", "u1", "u");
     char first[kDbIdSize] = "";
@@ -132,14 +135,17 @@ TEST_F(DataTables, PrivateRecordsAreInsertedReadAndChangedForTheirOwnerOnly) {
               DB_ERR_VALUE_TOO_LONG);
     ASSERT_EQ(conn_.Commit(), CMS_OK);
 
-    EXPECT_EQ(db_.QueryOne(file, "SELECT ID || '|' || SEQNO || '|' || PRIVATE_ID FROM "
-                                 "KRWML_TBL000000000021 WHERE COL000000001='it''s mine'"),
+    EXPECT_EQ(db_.QueryOne(file,
+                           "SELECT ID || '|' || SEQNO || '|' || PRIVATE_ID FROM "
+                           "KRWML_TBL000000000021 WHERE COL000000001='it''s mine'"),
               std::string(first) + "|" + first + "|u1");
-    EXPECT_EQ(db_.QueryOne(file, "SELECT ifnull(SEQNO,'null') FROM KRWML_TBL000000000021 "
-                                 "WHERE ID='zzgiven'"),
+    EXPECT_EQ(db_.QueryOne(file,
+                           "SELECT ifnull(SEQNO,'null') FROM KRWML_TBL000000000021 "
+                           "WHERE ID='zzgiven'"),
               "null");
-    EXPECT_EQ(db_.QueryOne(file, "SELECT LAST_ID || '|' || PRIVATE_ID FROM KRWMLTMPR_LASTID WHERE "
-                                 "TABLE_ID='000000000021' AND COLUMN_ID=-1"),
+    EXPECT_EQ(db_.QueryOne(file,
+                           "SELECT LAST_ID || '|' || PRIVATE_ID FROM KRWMLTMPR_LASTID WHERE "
+                           "TABLE_ID='000000000021' AND COLUMN_ID=-1"),
               std::string(first) + "|u1");
 
     ASSERT_EQ(data.SelectAll(&conn_, "ID desc"), CMS_OK);
@@ -156,8 +162,9 @@ TEST_F(DataTables, PrivateRecordsAreInsertedReadAndChangedForTheirOwnerOnly) {
     EXPECT_EQ(data.UpdateByKey(&conn_, "ID", ""), DB_ERR_ARGUMENT);
     ASSERT_EQ(data.DeleteByKey(&conn_, "ID", "other", nullptr), CMS_OK);  // not the owner's
     ASSERT_EQ(conn_.Commit(), CMS_OK);
-    EXPECT_EQ(db_.Query(file, "SELECT ID || '=' || ifnull(COL000000002,'') FROM "
-                              "KRWML_TBL000000000021 ORDER BY ID"),
+    EXPECT_EQ(db_.Query(file,
+                        "SELECT ID || '=' || ifnull(COL000000002,'') FROM "
+                        "KRWML_TBL000000000021 ORDER BY ID"),
               (std::vector<std::string>{first + std::string("="), "other=", "zzgiven=changed"}));
 }
 
@@ -259,10 +266,11 @@ TEST_F(DataTables, DeleteByViewDeletesWhatTheViewSelects) {
     Open();
     for (const char* id : {"r1", "r2", "r3"}) AddRecord(id, id);
     const std::string r2 = AddRecordFile("r2", 7);
-    db_.Exec(kCom, "INSERT INTO KRWMLTM_VIEW (VIEW_ID,SQL_REAL) VALUES "
-                   "('some','\"select ID from KRWML_TBL000000000011 where COL000000001 "
-                   "in (''r1'',''r2'') order by ID\"'),"
-                   "('all','select * from KRWML_TBL000000000011 ORDER BY ID')");
+    db_.Exec(kCom,
+             "INSERT INTO KRWMLTM_VIEW (VIEW_ID,SQL_REAL) VALUES "
+             "('some','\"select ID from KRWML_TBL000000000011 where COL000000001 "
+             "in (''r1'',''r2'') order by ID\"'),"
+             "('all','select * from KRWML_TBL000000000011 ORDER BY ID')");
     CMSdbColumn columns("KRWML", "ja");
     DefineFileColumn(&columns);
 

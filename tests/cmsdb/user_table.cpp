@@ -49,7 +49,9 @@ TEST(UserColumns, LoginNamesAreCheckedAndLowerCased) {
         {"a,b", CMS_ERR_LOGIN_CHAR, nullptr},
         {"a{b", CMS_ERR_LOGIN_CHAR, nullptr},
         {"a'b", CMS_ERR_LOGIN_CHAR, nullptr},
-        {"\xc3\xbc" "ber", CMS_ERR_LOGIN_CHAR, nullptr},
+        {"\xc3\xbc"
+         "ber",
+         CMS_ERR_LOGIN_CHAR, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.login);
@@ -120,7 +122,7 @@ TEST(UserColumns, AddressesAreCheckedAndLoseLeadingSpaces) {
 // A database fixture whose directories are also the environment's: the share directory is
 // the fixture's root, so the database directory is its "db/".
 class UserTable : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ResetProcessState();
         testsupport::WriteFileOrFail(db_.root() + "/krwmlsharepath", "share=" + db_.root() + "\n");
@@ -134,8 +136,12 @@ protected:
     // Inserts a user (with a login when given) and returns the new ID.
     std::string Insert(const char* login, const char* address = nullptr) {
         CMSdbUser user;
-        if (login != nullptr) EXPECT_EQ(user.SetColumn("COL000000002", login), CMS_OK);
-        if (address != nullptr) EXPECT_EQ(user.SetColumn("COL000000004", address), CMS_OK);
+        if (login != nullptr) {
+            EXPECT_EQ(user.SetColumn("COL000000002", login), CMS_OK);
+        }
+        if (address != nullptr) {
+            EXPECT_EQ(user.SetColumn("COL000000004", address), CMS_OK);
+        }
         EXPECT_EQ(user.SetColumn("COL000000001", "name"), CMS_OK);
         char id[kDbIdSize] = "";
         EXPECT_EQ(user.InsertRecord(&conn_, kUserTable, false, id, nullptr), CMS_OK);
@@ -167,11 +173,13 @@ TEST_F(UserTable, UsersWithoutLoginGetAPlaceholderThatReadsEmpty) {
     const std::string anonymous = Insert(nullptr, "  me@example.jp");
     const std::string named = Insert("Demo.User");
     ASSERT_EQ(conn_.Commit(), CMS_OK);
-    EXPECT_EQ(db_.QueryOne(kCom, "SELECT COL000000002 || '|' || COL000000004 FROM "
-                                 "KRWML_TBL000000000011 WHERE ID='" + anonymous + "'"),
+    EXPECT_EQ(db_.QueryOne(kCom,
+                           "SELECT COL000000002 || '|' || COL000000004 FROM "
+                           "KRWML_TBL000000000011 WHERE ID='" +
+                               anonymous + "'"),
               "*" + anonymous + "|me@example.jp");
-    EXPECT_EQ(db_.QueryOne(kCom, "SELECT COL000000002 FROM KRWML_TBL000000000011 WHERE ID='" +
-                                     named + "'"),
+    EXPECT_EQ(db_.QueryOne(
+                  kCom, "SELECT COL000000002 FROM KRWML_TBL000000000011 WHERE ID='" + named + "'"),
               "demo.user");
 
     CMSdbUser user;
@@ -236,7 +244,7 @@ TEST_F(UserTable, TheFoundUserBecomesTheCurrentUser) {
     ASSERT_TRUE(FileExists(path));
     EXPECT_EQ(testsupport::ReadFileOrEmpty(path),
               testsupport::ReadFileOrEmpty(db_.dbPath("krwmlpri.db")));
-    struct stat status{};
+    struct stat status {};
     ASSERT_EQ(stat(path.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
     ASSERT_EQ(testsupport::AttachPrivate(conn_, db_, id, false), CMS_OK);

@@ -19,7 +19,7 @@ namespace {
 constexpr char kCom[] = "krwmlcom.db";
 
 class ViewMetadata : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ResetProcessState();
         ASSERT_EQ(testsupport::OpenCommon(conn_, db_), CMS_OK);
@@ -41,13 +41,16 @@ protected:
     // A column definition of the user table with a text in `lang` (none when empty), in the
     // database file `file`.
     void Define(const std::string& file, int id, const std::string& lang) {
-        db_.Exec(file, "INSERT INTO KRWMLTM_COLUMN (TABLE_ID,COLUMN_ID,COLUMN_TYPE,NAME_A,SEQNO) "
-                       "VALUES ('000000000011'," + std::to_string(id) + ",1,'COL" +
-                           std::to_string(id) + "'," + std::to_string(id) + ")");
+        db_.Exec(file,
+                 "INSERT INTO KRWMLTM_COLUMN (TABLE_ID,COLUMN_ID,COLUMN_TYPE,NAME_A,SEQNO) "
+                 "VALUES ('000000000011'," +
+                     std::to_string(id) + ",1,'COL" + std::to_string(id) + "'," +
+                     std::to_string(id) + ")");
         if (!lang.empty()) {
-            db_.Exec(file, "INSERT INTO KRWMLTM_LCOLUMN (TABLE_ID,COLUMN_ID,LANG_ID,NAME) VALUES "
-                           "('000000000011'," + std::to_string(id) + ",'" + lang + "','name" +
-                               std::to_string(id) + "')");
+            db_.Exec(file,
+                     "INSERT INTO KRWMLTM_LCOLUMN (TABLE_ID,COLUMN_ID,LANG_ID,NAME) VALUES "
+                     "('000000000011'," +
+                         std::to_string(id) + ",'" + lang + "','name" + std::to_string(id) + "')");
         }
     }
 
@@ -89,7 +92,9 @@ TEST_F(ViewMetadata, GetViewSqlUnquotesTheStoredStatement) {
         SCOPED_TRACE(c.id);
         const char* sql = "untouched";
         EXPECT_EQ(views.GetViewSql(&conn_, c.id, &sql), c.want);
-        if (c.want == CMS_OK) EXPECT_STREQ(sql, c.sql);
+        if (c.want == CMS_OK) {
+            EXPECT_STREQ(sql, c.sql);
+        }
     }
     // Without an output only the row is read.
     EXPECT_EQ(views.GetViewSql(&conn_, "unknown", nullptr), CMS_OK);
@@ -102,9 +107,9 @@ TEST_F(ViewMetadata, GetViewSqlUnquotesTheStoredStatement) {
 TEST_F(ViewMetadata, AddViewAllocatesIdsFromTheViewKind) {
     CMSdbView views("KRWML");
     char first[kDbIdSize] = "";
-    ASSERT_EQ(views.AddView(&conn_, "000000000011", "3", "form", "\"select * from T\"",
-                            "it's", first),
-              CMS_OK);
+    ASSERT_EQ(
+        views.AddView(&conn_, "000000000011", "3", "form", "\"select * from T\"", "it's", first),
+        CMS_OK);
     char second[kDbIdSize] = "";
     ASSERT_EQ(views.AddView(&conn_, nullptr, nullptr, nullptr, nullptr, nullptr, second), CMS_OK);
     ASSERT_EQ(conn_.Commit(), CMS_OK);
@@ -114,9 +119,10 @@ TEST_F(ViewMetadata, AddViewAllocatesIdsFromTheViewKind) {
     // The last-ID row of kind "2" was created by the first view and holds the second.
     EXPECT_EQ(db_.QueryOne(kCom, "SELECT LAST_ID FROM KRWMLTM_LASTID_SYS WHERE TABLE_KIND='2'"),
               second);
-    EXPECT_EQ(db_.QueryOne(kCom, "SELECT SEQNO || '|' || VIEW_KIND || '|' || NOTE || '|' || "
-                                 "length(REGIST_DATE) FROM KRWMLTM_VIEW WHERE VIEW_ID='" +
-                                     std::string(first) + "'"),
+    EXPECT_EQ(db_.QueryOne(kCom,
+                           "SELECT SEQNO || '|' || VIEW_KIND || '|' || NOTE || '|' || "
+                           "length(REGIST_DATE) FROM KRWMLTM_VIEW WHERE VIEW_ID='" +
+                               std::string(first) + "'"),
               std::string(first) + "|3|it's|14");
 
     EXPECT_EQ(views.AddView(&conn_, nullptr, "1;DELETE FROM KRWMLTM_VIEW", nullptr, nullptr,
@@ -144,17 +150,17 @@ TEST_F(ViewMetadata, SelectsUpdatesAndDeletesViewsByIdList) {
 
     ASSERT_EQ(views.UpdateViews(&conn_, "v1,x'y", "5", nullptr, "new", nullptr, "9", nullptr),
               CMS_OK);
-    EXPECT_EQ(views.UpdateViews(&conn_, "nope", nullptr, nullptr, "new", nullptr, nullptr,
-                                nullptr),
+    EXPECT_EQ(views.UpdateViews(&conn_, "nope", nullptr, nullptr, "new", nullptr, nullptr, nullptr),
               DB_ERR_UPDATE_NO_ROW);
-    EXPECT_EQ(views.UpdateViews(&conn_, "v1", "5 OR 1=1", nullptr, nullptr, nullptr, nullptr,
-                                nullptr),
-              DB_ERR_VALUE_QUOTE);
+    EXPECT_EQ(
+        views.UpdateViews(&conn_, "v1", "5 OR 1=1", nullptr, nullptr, nullptr, nullptr, nullptr),
+        DB_ERR_VALUE_QUOTE);
     EXPECT_EQ(views.UpdateViews(&conn_, "", "5", nullptr, nullptr, nullptr, nullptr, nullptr),
               DB_ERR_ARGUMENT);
     ASSERT_EQ(conn_.Commit(), CMS_OK);
-    EXPECT_EQ(db_.Query(kCom, "SELECT VIEW_ID || '=' || ifnull(VIEW_KIND,'') || SQL_REAL || "
-                              "SEQNO || (UPDATE_DATE IS NOT NULL) FROM KRWMLTM_VIEW ORDER BY 1"),
+    EXPECT_EQ(db_.Query(kCom,
+                        "SELECT VIEW_ID || '=' || ifnull(VIEW_KIND,'') || SQL_REAL || "
+                        "SEQNO || (UPDATE_DATE IS NOT NULL) FROM KRWMLTM_VIEW ORDER BY 1"),
               (std::vector<std::string>{"v1=5new91", "v2=s210", "v3=s320", "x'y=5new91"}));
 
     ASSERT_EQ(views.DeleteViews(&conn_, "v2,x'y"), CMS_OK);
@@ -164,7 +170,8 @@ TEST_F(ViewMetadata, SelectsUpdatesAndDeletesViewsByIdList) {
               (std::vector<std::string>{"v1", "v3"}));
     ASSERT_EQ(views.DeleteViews(&conn_, "v1"), CMS_OK);
     ASSERT_EQ(conn_.Commit(), CMS_OK);
-    EXPECT_EQ(db_.Query(kCom, "SELECT VIEW_ID FROM KRWMLTM_VIEW"), (std::vector<std::string>{"v3"}));
+    EXPECT_EQ(db_.Query(kCom, "SELECT VIEW_ID FROM KRWMLTM_VIEW"),
+              (std::vector<std::string>{"v3"}));
     EXPECT_EQ(views.DeleteViews(&conn_, nullptr), DB_ERR_ARGUMENT);
 }
 
@@ -190,7 +197,8 @@ TEST_F(ViewMetadata, ViewColumnsAreNumberedAfterTheLargestAndJoinedWithTheirText
     EXPECT_EQ(Values(columns, "ID"), (std::vector<std::string>{"5", "1", "2", "4"}));
     EXPECT_EQ(Values(columns, "COLUMN_ID"), (std::vector<std::string>{"2", "4", "1", "2"}));
     EXPECT_EQ(Values(columns, "COLVIEW"), (std::vector<std::string>{"hide", "show", "", ""}));
-    EXPECT_EQ(Values(columns, "NAME"), (std::vector<std::string>{"name2", "name4", "name1", "name2"}));
+    EXPECT_EQ(Values(columns, "NAME"),
+              (std::vector<std::string>{"name2", "name4", "name1", "name2"}));
     const char* first = nullptr;
     ASSERT_EQ(columns.GetValueAt(0, 0, &first), CMS_OK);
     EXPECT_STREQ(first, "TABLE_ID");
@@ -243,8 +251,9 @@ TEST_F(ViewMetadata, PrivateViewColumnsBelongToTheirOwner) {
     const std::string file = "krwmlpriu1.db";
     for (int id = 1; id <= 2; ++id) Define(file, id, "ja");
     // Another owner's column of the same view, already in the file.
-    db_.Exec(file, "INSERT INTO KRWMLTMPR_VIEWCOLMN (VIEW_ID,ID,TABLE_ID,COLUMN_ID,COLSEQNO,"
-                   "PRIVATE_ID) VALUES ('pv','7','000000000011',1,7,'u2')");
+    db_.Exec(file,
+             "INSERT INTO KRWMLTMPR_VIEWCOLMN (VIEW_ID,ID,TABLE_ID,COLUMN_ID,COLSEQNO,"
+             "PRIVATE_ID) VALUES ('pv','7','000000000011',1,7,'u2')");
 
     CMSdbViewColumn columns("KRWML", "pv", "ja", "u1");
     char id[12] = "";
@@ -253,8 +262,9 @@ TEST_F(ViewMetadata, PrivateViewColumnsBelongToTheirOwner) {
     ASSERT_EQ(columns.AddViewColumn(&conn_, "000000000011", "1", nullptr, id), CMS_OK);
     EXPECT_STREQ(id, "2");
     ASSERT_EQ(conn_.Commit(), CMS_OK);
-    EXPECT_EQ(db_.Query(file, "SELECT ID || ':' || PRIVATE_ID FROM KRWMLTMPR_VIEWCOLMN ORDER BY ID"),
-              (std::vector<std::string>{"1:u1", "2:u1", "7:u2"}));
+    EXPECT_EQ(
+        db_.Query(file, "SELECT ID || ':' || PRIVATE_ID FROM KRWMLTMPR_VIEWCOLMN ORDER BY ID"),
+        (std::vector<std::string>{"1:u1", "2:u1", "7:u2"}));
 
     ASSERT_EQ(columns.SelectViewColumns(&conn_, nullptr), CMS_OK);
     EXPECT_EQ(Values(columns, "COLUMN_ID"), (std::vector<std::string>{"2", "1"}));
