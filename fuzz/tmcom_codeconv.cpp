@@ -1,7 +1,9 @@
 // Fuzzes the Japanese code conversions with hostile text: UTF-8 to ISO-2022-JP, ISO-2022-JP
 // to Shift_JIS (both on the first conversion's output and on raw input) and cutting UTF-8
 // without splitting a character. Every output buffer has exactly the size the header asks
-// for, so a write past it is caught by the address sanitizer.
+// for, so a write past it is caught by the address sanitizer. The conversions keep no
+// process-wide state (their lookup index is built once and never changes), so there is
+// nothing to reset between runs.
 //
 // Input layout: byte 0 bit 0 the clamp flag of the cut; bytes 1-2 the cut length; the rest,
 // up to the first NUL, the text.

@@ -2,7 +2,8 @@
 // CgiUrlDecode(CgiUrlEncode(text)) == text.
 //
 // The decoder works in place on a buffer of exactly the text's size, so a read or write past
-// the terminator (a "%" at the very end, say) is caught by the address sanitizer.
+// the terminator (a "%" at the very end, say) is caught by the address sanitizer. Both
+// functions keep no process-wide state, so there is nothing to reset between runs.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
