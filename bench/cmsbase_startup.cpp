@@ -33,8 +33,8 @@ void WriteFile(const std::string& path, const std::string& text) {
 std::string Entries(const char* prefix, int count, const char* value) {
     std::string text;
     for (int i = 0; i < count; ++i) {
-        text += std::string(prefix) + std::to_string(i) + "=" + value + " " + std::to_string(i) +
-                "\n";
+        text +=
+            std::string(prefix) + std::to_string(i) + "=" + value + " " + std::to_string(i) + "\n";
     }
     return text;
 }
@@ -46,12 +46,16 @@ std::string BuildTree(const std::string& dir) {
     WriteFile(root + "krwmlsharepath", "; shared data\nshare=" + dir + "/share\n");
     WriteFile(root + "krwmldata/app",
               "; installation settings\ndocroot=/krwmlroot/\ndbuser=mail\ndbpwd=secret\n"
-              "dbdirdata=" + dir + "/db\nretrycnt=5\nretrytim=5\ndbtimeout=30\n"
-              "tempdelday=3\nlocklog=\nimaplogdir=\nsqltrace=0\nlang=ja\n");
+              "dbdirdata=" +
+                  dir +
+                  "/db\nretrycnt=5\nretrytim=5\ndbtimeout=30\n"
+                  "tempdelday=3\nlocklog=\nimaplogdir=\nsqltrace=0\nlang=ja\n");
     const std::string local = root + "krwmllocal/ja/";
     WriteFile(local + "com", Entries("comtext", 160, "\xe5\x85\xb1\xe9\x80\x9a common text"));
-    WriteFile(local + "version", "verproduct=Group Mail\nverproductflash=Group Mail Flash\n"
-                                 "version=9.1.0\n" + Entries("verinfo", 7, "build"));
+    WriteFile(local + "version",
+              "verproduct=Group Mail\nverproductflash=Group Mail Flash\n"
+              "version=9.1.0\n" +
+                  Entries("verinfo", 7, "build"));
     WriteFile(local + "wmlsys", Entries("wmlsys", 110, "system message text"));
     WriteFile(local + "carddb", Entries("card", 120, "card field definition,1,0,text"));
     return program;
@@ -71,9 +75,9 @@ int StartUp(const std::string& program) {
 
 // The same six files, read whole and nothing else.
 size_t ReadRaw(const std::string& program) {
-    static const char* files[] = {"krwmlsharepath", "krwmldata/app", "krwmllocal/ja/com",
-                                  "krwmllocal/ja/version", "krwmllocal/ja/wmlsys",
-                                  "krwmllocal/ja/carddb"};
+    static const char* files[] = {"krwmlsharepath",       "krwmldata/app",
+                                  "krwmllocal/ja/com",    "krwmllocal/ja/version",
+                                  "krwmllocal/ja/wmlsys", "krwmllocal/ja/carddb"};
     char buffer[16384];
     size_t total = 0;
     for (const char* file : files) {

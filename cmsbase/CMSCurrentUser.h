@@ -8,7 +8,7 @@
 #include <cstdint>
 
 class CMSCurrentUser {
-public:
+  public:
     virtual ~CMSCurrentUser() = default;
 
     // The value at `position` (counted from 0) of row `row` of the record's row set, as the

@@ -21,8 +21,8 @@ constexpr char kPrivateDbFormat[] = "krwmlpri%s.db";
 
 // Routing keys of the private database file, in map order.
 constexpr const char* kPrivateTableKeys[] = {
-    "KRWMLTMPR_", "KRWML_TBL00000000002", "KRWML_TBLATT00000000002", "KRWML_TBL00000000003",
-    "KRWML_TBL00000000004",
+    "KRWMLTMPR_",           "KRWML_TBL00000000002", "KRWML_TBLATT00000000002",
+    "KRWML_TBL00000000003", "KRWML_TBL00000000004",
 };
 // Routing keys of the common database file, in map order.
 constexpr const char* kCommonTableKeys[] = {"KRWMLTM_", "KRWML_TBL00000000001"};
@@ -81,8 +81,7 @@ int32_t CopyOut(const NUString& text, char* buffer, size_t size) {
     return CMS_OK;
 }
 
-int32_t RebuildMap(NUParamList& map, const char* const* keys, size_t keyCount,
-                   const char* dbName) {
+int32_t RebuildMap(NUParamList& map, const char* const* keys, size_t keyCount, const char* dbName) {
     map.Remove(nullptr);
     for (size_t i = 0; i < keyCount; ++i) {
         if (map.AddText(keys[i], dbName) != 0) return NU_ERR_NO_MEMORY;

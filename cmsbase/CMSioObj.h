@@ -18,7 +18,7 @@
 class NUParamList;
 
 class CMSioObj : public CMSioBase {
-public:
+  public:
     static constexpr size_t kPathSize = 1024;  // path buffers, terminator included
 
     CMSioObj();
@@ -66,7 +66,7 @@ public:
     // Number of entries (0 without a list).
     int32_t EntryCount() const;
 
-private:
+  private:
     std::unique_ptr<NUParamList> entries_;
     char path_[kPathSize] = {};
 };

@@ -143,14 +143,22 @@ struct KeyRule {
 };
 
 constexpr KeyRule kKeyRules[] = {
-    {"errlogfname", ApplyErrLogFileName}, {"logfname", ApplyTraceFileName},
-    {"locklog", ApplyLockLog},            {"imaplogdir", ApplyImapLogDir},
-    {"docroot", ApplyDocRoot},            {"dbuser", ApplyDbUser},
-    {"dbpwd", ApplyDbPassword},           {"dbdirdata", ApplyDbDirData},
-    {"dbdirfile", ApplyDbDirFile},        {"sqltrace", ApplySqlTrace},
-    {"sqlreadonly", ApplySqlReadOnly},    {"tempdelday", ApplyTempDelDay},
-    {"retrycnt", ApplyRetryCount},        {"retrytim", ApplyRetryTime},
-    {"dbtimeout", ApplyDbTimeout},        {"lang", ApplyLanguage},
+    {"errlogfname", ApplyErrLogFileName},
+    {"logfname", ApplyTraceFileName},
+    {"locklog", ApplyLockLog},
+    {"imaplogdir", ApplyImapLogDir},
+    {"docroot", ApplyDocRoot},
+    {"dbuser", ApplyDbUser},
+    {"dbpwd", ApplyDbPassword},
+    {"dbdirdata", ApplyDbDirData},
+    {"dbdirfile", ApplyDbDirFile},
+    {"sqltrace", ApplySqlTrace},
+    {"sqlreadonly", ApplySqlReadOnly},
+    {"tempdelday", ApplyTempDelDay},
+    {"retrycnt", ApplyRetryCount},
+    {"retrytim", ApplyRetryTime},
+    {"dbtimeout", ApplyDbTimeout},
+    {"lang", ApplyLanguage},
 };
 
 }  // namespace

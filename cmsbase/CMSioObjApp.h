@@ -27,14 +27,14 @@ constexpr int32_t kDefaultRetryTime = 5;
 
 // Settings of the configuration file "app" (see CMSAppConfig.h for each key's rule).
 struct CMSAppSettings {
-    NUString errLogFileName;  // errlogfname: kept only when it holds today's date
-    NUString traceFileName;   // logfname + ".<ticks><pid>.txt" when it holds today's date
-    NUString lockLogPrefix;   // locklog: per-user lock log prefix, empty = no lock log
-    NUString imapLogDir;      // imaplogdir: kept for other programs of the suite
-    NUString dbUser;          // dbuser: account name for a database server
-    NUString dbPassword;      // dbpwd: never written to a log or the trail
-    bool sqlTrace = false;    // sqltrace
-    bool sqlReadOnly = false; // sqlreadonly
+    NUString errLogFileName;   // errlogfname: kept only when it holds today's date
+    NUString traceFileName;    // logfname + ".<ticks><pid>.txt" when it holds today's date
+    NUString lockLogPrefix;    // locklog: per-user lock log prefix, empty = no lock log
+    NUString imapLogDir;       // imaplogdir: kept for other programs of the suite
+    NUString dbUser;           // dbuser: account name for a database server
+    NUString dbPassword;       // dbpwd: never written to a log or the trail
+    bool sqlTrace = false;     // sqltrace
+    bool sqlReadOnly = false;  // sqlreadonly
     int32_t dbTimeout = kDefaultDbTimeout;      // dbtimeout, seconds
     int32_t tempDelDays = kDefaultTempDelDays;  // tempdelday
     int32_t retryCount = kDefaultRetryCount;    // retrycnt
@@ -56,7 +56,7 @@ struct CMSLayoutDirs {
 };
 
 class CMSioObjApp : public CMSioObjNamed {
-public:
+  public:
     // All fields at their defaults; the file name is "app".
     CMSioObjApp();
     // Deletes the current user and the catalogue and forgets every numbered log file.
@@ -73,9 +73,9 @@ public:
 
     CMSAppSettings settings;
     CMSLayoutDirs dirs;
-    NUString language;                          // current language, "ja" at start
-    std::unique_ptr<CMSioObjLocal> catalogue;   // message catalogue, made by LoadLocalFile
+    NUString language;                         // current language, "ja" at start
+    std::unique_ptr<CMSioObjLocal> catalogue;  // message catalogue, made by LoadLocalFile
     std::unique_ptr<CMSCurrentUser> currentUser;
-    NUString currentPassword;                   // unscrambled, at most 255 bytes
-    NUString trail;                             // the diagnostic trail (CMSTrace.h)
+    NUString currentPassword;  // unscrambled, at most 255 bytes
+    NUString trail;            // the diagnostic trail (CMSTrace.h)
 };

@@ -8,7 +8,7 @@
 #include "cmsbase/CMSioObjMessage.h"
 
 class CMSioObjLocal : public CMSioObjMessage {
-public:
+  public:
     CMSioObjLocal();
     ~CMSioObjLocal() override;
 
@@ -18,6 +18,6 @@ public:
     // Gives the catalogue name; -10012 while it is empty.
     int32_t GetFileName(char* buffer, size_t size) override;
 
-private:
+  private:
     char localName_[64] = {};
 };

@@ -8,7 +8,7 @@
 #include "cmsbase/CMSioObjNamed.h"
 
 class CMSioObjMessage : public CMSioObjNamed {
-public:
+  public:
     CMSioObjMessage();
     ~CMSioObjMessage() override;
 
@@ -17,6 +17,6 @@ public:
     // The language directory fixed at construction ("<root>krwmllocal/<lang>").
     const char* GetDirectory() override;
 
-private:
+  private:
     char directory_[1024] = {};
 };

@@ -9,7 +9,7 @@
 #include "foundation/NUString.h"
 
 class CMSioObjNamed : public CMSioObj {
-public:
+  public:
     // `fileName` is copied; null or empty leaves the name empty.
     explicit CMSioObjNamed(const char* fileName = nullptr);
     ~CMSioObjNamed() override;
@@ -31,6 +31,6 @@ public:
     // The file name text as set ("" when none).
     const char* FileNameText() const { return fileName_.GetValue(); }
 
-private:
+  private:
     NUString fileName_;
 };

@@ -22,8 +22,8 @@ namespace {
 
 constexpr char kDefaultFolder[] = "session";
 constexpr char kLockSuffix[] = ".lk";
-constexpr size_t kIdLength = 20;       // YYYYMMDD + bucket + 10-digit name
-constexpr size_t kNameOffset = 10;     // the name follows date and bucket
+constexpr size_t kIdLength = 20;                 // YYYYMMDD + bucket + 10-digit name
+constexpr size_t kNameOffset = 10;               // the name follows date and bucket
 constexpr uint64_t kNameRange = 10000000000ULL;  // 10 decimal digits
 // Directory creation races with other processes creating the same chain; each round gets
 // further, so a few rounds always suffice unless creation really fails.
@@ -71,8 +71,8 @@ int32_t CMSioObjSession::GetFileName(char* buffer, size_t size) {
     if (name[0] == '\0' || folder_.IsEmpty() || created_.IsEmpty()) return CMS_ERR_NULL_ARGUMENT;
     if (buffer == nullptr) return IO_ERR_NULL_NAME;
     const int written =
-        std::snprintf(buffer, size, "%s/%04d%02d%02d/%02d/%s", folder_.GetValue(),
-                      created_.Year(), created_.Month(), created_.Day(), created_.Minute(), name);
+        std::snprintf(buffer, size, "%s/%04d%02d%02d/%02d/%s", folder_.GetValue(), created_.Year(),
+                      created_.Month(), created_.Day(), created_.Minute(), name);
     if (written < 0 || static_cast<size_t>(written) >= size) return IO_ERR_NULL_NAME;
     return CMS_OK;
 }
@@ -234,9 +234,9 @@ int32_t CMSioObjSession::RemoveOldSessions(const char* cutOffDate) {
     directory.Format("%s%s", share, folder_.GetValue());
     const std::string cutOff(cutOffDate);
     // Stray files go; date directories on or before the cut-off go with all they hold.
-    CgiRemoveTree(directory.GetValue(), [&cutOff](const char* name, bool isFile,
-                                                  const PlatformDirEntry&) {
-        return isFile || std::strcmp(name, cutOff.c_str()) <= 0;
-    });
+    CgiRemoveTree(directory.GetValue(),
+                  [&cutOff](const char* name, bool isFile, const PlatformDirEntry&) {
+                      return isFile || std::strcmp(name, cutOff.c_str()) <= 0;
+                  });
     return CMS_OK;
 }

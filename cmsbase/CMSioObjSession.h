@@ -21,7 +21,7 @@
 #include "foundation/NUString.h"
 
 class CMSioObjSession : public CMSioObjNamed {
-public:
+  public:
     // `folder` is the session folder below the share directory; null gives "session".
     explicit CMSioObjSession(const char* folder = nullptr);
     ~CMSioObjSession() override;
@@ -63,7 +63,7 @@ public:
     // The session folder name.
     const char* Folder() const { return folder_.GetValue(); }
 
-private:
+  private:
     NUString sessionKey_;
     NUDateTime created_;
     NUString folder_;

@@ -13,7 +13,7 @@
 namespace cmsbasetest {
 
 class InstallTree : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ResetProcessState(); }
     void TearDown() override { ResetProcessState(); }
 
@@ -37,7 +37,7 @@ protected:
 
 // A user record whose row 1, column 0 is the given id (none when null).
 class FakeUser : public CMSCurrentUser {
-public:
+  public:
     explicit FakeUser(const char* id, int* deletions = nullptr)
         : id_(id != nullptr ? id : ""), hasId_(id != nullptr), deletions_(deletions) {}
     ~FakeUser() override {
@@ -49,7 +49,7 @@ public:
         return 0;
     }
 
-private:
+  private:
     std::string id_;
     bool hasId_;
     int* deletions_;

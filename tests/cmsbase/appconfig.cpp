@@ -20,7 +20,7 @@
 namespace {
 
 class AppConfigTest : public cmsbasetest::InstallTree {
-protected:
+  protected:
     int32_t ReadConfig(const std::string& text) {
         Write("krwmldata/app", text);
         return ReadAppConfig(ProgramDir().c_str());
@@ -107,16 +107,14 @@ TEST_F(AppConfigTest, ValueRules) {
          "/srv/db/"},
         {"dbdirdata=C:\\db\\\n", "backslash end kept", [] { return std::string(GetDbDir()); },
          "C:\\db\\"},
-        {"dbdirdata=\n", "empty ignored", [] { return std::string(GetDbDir()); },
-         "default"},
+        {"dbdirdata=\n", "empty ignored", [] { return std::string(GetDbDir()); }, "default"},
         {"sqltrace=1\nsqltrace=0\n", "a later 0 leaves the flag on",
          [] { return std::string(GetSqlTrace() ? "on" : "off"); }, "on"},
         {"sqlreadonly=2\n", "only 1 switches on",
          [] { return std::string(GetSqlReadOnly() ? "on" : "off"); }, "off"},
         {"retrycnt=12abc\n", "digits up to the first non-digit",
          [] { return std::to_string(GetRetryCount()); }, "12"},
-        {"retrytim=abc\n", "non-numeric is 0", [] { return std::to_string(GetRetryTime()); },
-         "0"},
+        {"retrytim=abc\n", "non-numeric is 0", [] { return std::to_string(GetRetryTime()); }, "0"},
         {"dbtimeout=10\ndbtimeout=20\n", "the later line wins",
          [] { return std::to_string(GetDbTimeout()); }, "20"},
         {"Lang=en\n", "keys are case-sensitive", [] { return std::string(GetLanguage()); }, "ja"},
@@ -131,8 +129,7 @@ TEST_F(AppConfigTest, ValueRules) {
         SCOPED_TRACE(c.what);
         ResetProcessState();
         ASSERT_EQ(ReadConfig(c.lines), CMS_OK);
-        const std::string want =
-            c.want == "default" ? Root() + "krwmldata/share/db/" : c.want;
+        const std::string want = c.want == "default" ? Root() + "krwmldata/share/db/" : c.want;
         EXPECT_EQ(c.read(), want);
     }
 }

@@ -132,7 +132,8 @@ TEST_F(EnvironmentTest, NewUserRegistersItsLockLogWhenConfigured) {
     WriteLogTo(1, "nobody\n");
 
     EXPECT_NE(testsupport::ReadFileOrEmpty(prefix + "U1.txt").find("first\r\n"), std::string::npos);
-    EXPECT_NE(testsupport::ReadFileOrEmpty(prefix + "U2.txt").find("second\r\n"), std::string::npos);
+    EXPECT_NE(testsupport::ReadFileOrEmpty(prefix + "U2.txt").find("second\r\n"),
+              std::string::npos);
     EXPECT_EQ(testsupport::ReadFileOrEmpty(prefix + "U2.txt").find("nobody"), std::string::npos);
     EXPECT_FALSE(testsupport::FileExists(temp_.at("stale.txt")));
 }

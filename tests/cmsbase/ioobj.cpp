@@ -29,11 +29,8 @@ TEST(CMSioObjTest, SetPathJoinsDirectoryAndName) {
         const char* directory;
         const char* want;
     } cases[] = {
-        {"x", "dir/", "dir/x"},
-        {"x", "dir", "dir/x"},
-        {"x", "", "x"},
-        {"x", nullptr, "x"},
-        {"x", "C:\\cgi", "C:\\cgi/x"},
+        {"x", "dir/", "dir/x"}, {"x", "dir", "dir/x"},         {"x", "", "x"},
+        {"x", nullptr, "x"},    {"x", "C:\\cgi", "C:\\cgi/x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " in " + (c.directory ? c.directory : "(null)"));

@@ -50,7 +50,9 @@ TEST(ScrambleTest, LongTextsRoundTrip) {
     for (int value = 1; value <= 255; ++value) allBytes += char(value);
     ExpectRoundTrip(allBytes);
     ExpectRoundTrip(std::string(255, '\xff'));
-    ExpectRoundTrip("2008031507" "0012345678");
+    ExpectRoundTrip(
+        "2008031507"
+        "0012345678");
 
     std::mt19937 generator(7);
     std::uniform_int_distribution<int> byte(1, 255);
@@ -80,11 +82,10 @@ TEST(ScrambleTest, KnownGroupsDecode) {
         const char* scrambled;
         const char* plain;
     } cases[] = {
-        {"GB", "a"},          // rotation 0, no filler
-        {"Gx", "a"},          // spare bits of the second character are ignored
-        {"cCz", "a"},         // rotation 1 (0xc2), filler follows
-        {"cC-GB", "aa"},
-        {"", ""},
+        {"GB", "a"},   // rotation 0, no filler
+        {"Gx", "a"},   // spare bits of the second character are ignored
+        {"cCz", "a"},  // rotation 1 (0xc2), filler follows
+        {"cC-GB", "aa"}, {"", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scrambled);
@@ -96,12 +97,12 @@ TEST(ScrambleTest, KnownGroupsDecode) {
 
 TEST(ScrambleTest, InvalidTextsAreRefused) {
     const char* cases[] = {
-        "G",       // group cut short
-        "cC",      // filler missing
-        "G!",      // character outside the alphabet
-        "GB%2",    // an encoded character left in
-        "AA",      // decodes to the byte 0
-        "GB../",   // path characters
+        "G",      // group cut short
+        "cC",     // filler missing
+        "G!",     // character outside the alphabet
+        "GB%2",   // an encoded character left in
+        "AA",     // decodes to the byte 0
+        "GB../",  // path characters
     };
     for (const char* scrambled : cases) {
         SCOPED_TRACE(scrambled);

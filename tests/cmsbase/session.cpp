@@ -24,7 +24,7 @@
 namespace {
 
 class SessionTest : public cmsbasetest::InstallTree {
-protected:
+  protected:
     void SetUp() override {
         InstallTree::SetUp();
         ASSERT_EQ(BuildLayout(ProgramDir().c_str()), CMS_OK);
@@ -241,8 +241,8 @@ TEST_F(SessionTest, ProcessesCreatingAtOnceGetDistinctNames) {
                 if (session.CreateSession(3) != CMS_OK) _exit(1);
                 keys += std::string(session.SessionKey()) + "\n";
             }
-            const bool ok = write(fds[1], keys.data(), keys.size()) ==
-                            static_cast<ssize_t>(keys.size());
+            const bool ok =
+                write(fds[1], keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
             _exit(ok ? 0 : 2);
         }
         children.push_back(pid);

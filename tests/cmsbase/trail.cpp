@@ -65,13 +65,13 @@ TEST_F(TrailTest, TrailLivesWithTheEnvironment) {
     const int line = __LINE__ + 1;
     CMS_TRACE(" ret=[%d]", -16);
     ASSERT_NE(GetEnvironment(), nullptr);  // made by the first trail line
-    EXPECT_EQ(GetTrail(), Hex("[cmsbase/TrailTest:" + std::to_string(line) + "] ret=[-16]") +
-                              "\r\n");
+    EXPECT_EQ(GetTrail(),
+              Hex("[cmsbase/TrailTest:" + std::to_string(line) + "] ret=[-16]") + "\r\n");
     const std::string before = GetTrail();
     const int nextLine = __LINE__ + 1;
     CMS_TRACE("");
-    EXPECT_EQ(GetTrail(), before + Hex("[cmsbase/TrailTest:" + std::to_string(nextLine) + "]") +
-                              "\r\n");
+    EXPECT_EQ(GetTrail(),
+              before + Hex("[cmsbase/TrailTest:" + std::to_string(nextLine) + "]") + "\r\n");
 
     ClearTrail();
     EXPECT_STREQ(GetTrail(), "");
