@@ -84,8 +84,9 @@ public:
     // the single quotes of values at flagged positions. More than 64 values: DB_ERR_ARGUMENT.
     virtual int32_t SetValues(const std::vector<const char*>& values);
     // Sets the SQL text of `column` for the next Insert/Update: an entry of that column is
-    // replaced, otherwise one is appended; "" or null is written as NULL. A null text removes
-    // the column when it is listed. Null or empty column: DB_ERR_ARGUMENT.
+    // replaced, otherwise one is appended; "" is written as NULL. A null text means "leave the
+    // column unset": it removes an entry set before and appends nothing. Null or empty column:
+    // DB_ERR_ARGUMENT.
     virtual int32_t SetColumnRaw(const char* column, const char* sqlText);
     // SetColumnRaw with `value` as a quoted literal ("it's" becomes 'it''s'); null as there.
     virtual int32_t SetColumn(const char* column, const char* value);

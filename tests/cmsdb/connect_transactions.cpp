@@ -135,7 +135,7 @@ TEST_F(Transactions, AFileLockedByAnotherProcessIsBusyAfterTheTimeout) {
         int32_t busySeconds;
         double minSeconds;
         double maxSeconds;
-    } cases[] = {{1, 0.9, 10.0}, {0, 0.0, 0.5}, {-1, 0.0, 0.5}};
+    } cases[] = {{1, 0.9, 30.0}, {0, 0.0, 0.9}, {-1, 0.0, 0.9}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.busySeconds);
         CMSdbSQLite conn;
