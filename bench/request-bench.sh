@@ -21,6 +21,35 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKRWML_TESTS=OFF \
   -DCMAKE_EXE_LINKER_FLAGS="-static" -DSQLite3_LIBRARY="$sqlite_a" >/dev/null
 cmake --build "$build" --target krwmlflash -j"$(nproc)" >/dev/null
 cc -O2 -static -o "$work/floor" bench/floor/floor.c "$sqlite_a" -lm -lpthread
+# A tiny static launcher times one run from fork to exit and reports the child's peak RSS;
+# being small itself, it adds little to the RSS the child inherits until its exec.
+cat > "$work/launch.c" <<'C'
+#include <stdio.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+#include <fcntl.h>
+int main(int argc, char** argv) {
+    struct timespec a, b;
+    clock_gettime(CLOCK_MONOTONIC, &a);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        execv(argv[1], argv + 1);
+        _exit(127);
+    }
+    int status;
+    struct rusage usage;
+    wait4(pid, &status, 0, &usage);
+    clock_gettime(CLOCK_MONOTONIC, &b);
+    printf("%lld %ld %d\n", (b.tv_sec - a.tv_sec) * 1000000000LL + (b.tv_nsec - a.tv_nsec),
+           usage.ru_maxrss, status);
+    return 0;
+}
+C
+cc -O2 -static -o "$work/launch" "$work/launch.c"
 
 # The demo installation: the shipped data and the databases built from the schema.
 root=$work/install
@@ -42,36 +71,36 @@ instructions() {  # instructions of one run of "$@"
 ir_prog=$(instructions "$root/krwmlflash.exe")
 ir_floor=$(instructions "$work/floor" "$work/response" "$db")
 
-python3 - "$runs" "$root/krwmlflash.exe" "$work/floor" "$work/response" "$db" "$ir_prog" "$ir_floor" <<'PY'
-import os, statistics, subprocess, sys, time
-runs, prog, floor, response, db, ir_prog, ir_floor = sys.argv[1:]
+python3 - "$runs" "$work/launch" "$root/krwmlflash.exe" "$work/floor" "$work/response" "$db" \
+  "$ir_prog" "$ir_floor" <<'PY'
+import statistics, subprocess, sys
+runs, launch, prog, floor, response, db, ir_prog, ir_floor = sys.argv[1:]
 runs = int(runs)
 def once(argv):
-    start = time.perf_counter_ns()
-    proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL)
-    _, status, usage = os.wait4(proc.pid, 0)
-    elapsed = time.perf_counter_ns() - start
+    out = subprocess.run([launch] + argv, capture_output=True, text=True, check=True).stdout
+    elapsed, rss, status = (int(x) for x in out.split())
     if status != 0:
-        sys.exit(f"{argv[0]} exited with {status}")
-    return elapsed, usage.ru_maxrss
+        sys.exit(f"{argv[0]} exited with status {status}")
+    return elapsed, rss
 prog_t, floor_t, prog_rss, floor_rss = [], [], 0, 0
 for i in range(runs):  # paired, alternating which goes first
-    pair = [([prog], prog_t), ([floor, response, db], floor_t)]
+    pair = [(True, [prog]), (False, [floor, response, db])]
     if i % 2:
         pair.reverse()
-    for argv, times in pair:
+    for is_prog, argv in pair:
         t, rss = once(argv)
-        times.append(t)
-        if argv[0] == prog:
+        if is_prog:
+            prog_t.append(t)
             prog_rss = max(prog_rss, rss)
         else:
+            floor_t.append(t)
             floor_rss = max(floor_rss, rss)
 mp, mf = statistics.median(prog_t), statistics.median(floor_t)
 ratios = statistics.median(p / f for p, f in zip(prog_t, floor_t))
 print(f"runs: {runs} paired")
-print(f"wall (median)     krwmlflash.exe {mp/1e3:8.1f} us   floor {mf/1e3:8.1f} us   "
+print(f"wall (median)  krwmlflash.exe {mp/1e3:8.1f} us    floor {mf/1e3:8.1f} us    "
       f"ratio {mp/mf:.2f} (median of paired ratios {ratios:.2f})")
-print(f"instructions      krwmlflash.exe {int(ir_prog):>10}   floor {int(ir_floor):>10}   "
+print(f"instructions   krwmlflash.exe {int(ir_prog):>10}  floor {int(ir_floor):>10}  "
       f"ratio {int(ir_prog)/int(ir_floor):.2f}")
-print(f"peak RSS          krwmlflash.exe {prog_rss/1024:8.2f} MiB floor {floor_rss/1024:8.2f} MiB")
+print(f"peak RSS       krwmlflash.exe {prog_rss/1024:8.2f} MiB  floor {floor_rss/1024:8.2f} MiB")
 PY
