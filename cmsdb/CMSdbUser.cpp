@@ -48,8 +48,8 @@ bool IsPlainName(const char* id) {
            strpbrk(id, "/\\") == nullptr;
 }
 
-// Removes `dir` + "user/" style trees only when their base directory is known, so that a
-// missing layout never turns into a path relative to the working directory.
+// Removes the tree `path` only when the directory it lies in is known, so that a missing
+// layout never turns into a path relative to the working directory.
 void RemoveTreeBelow(const char* base, const NUString& path) {
     if (base == nullptr || *base == '\0' || path.IsEmpty()) return;
     CgiRemoveTree(path.GetValue());
