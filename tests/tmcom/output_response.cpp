@@ -212,7 +212,9 @@ TEST(OutputNames, ShortenFileName) {
         name.push_back('\0');
         CgiShortenFileName(c.limit, name.data());
         EXPECT_EQ(std::string(name.data()), c.want);
-        if (c.in.size() > c.limit) EXPECT_LE(std::strlen(name.data()), c.limit);
+        if (c.in.size() > c.limit) {
+            EXPECT_LE(std::strlen(name.data()), c.limit);
+        }
     }
     CgiShortenFileName(10, nullptr);
 }
