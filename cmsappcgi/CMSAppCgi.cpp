@@ -22,7 +22,6 @@
 #include "cmsbase/CMSioObjSession.h"
 #include "cmsdb/CMSdbConnect.h"
 #include "cmsdb/CMSdbUser.h"
-#include "foundation/NUDate.h"
 #include "tmcom/comCgiInput.h"
 
 namespace {
