@@ -49,19 +49,13 @@ const char* ConnectionErrorText(const CMSdbConnect* conn) {
     return conn ? conn->ErrorMessage() : "";
 }
 
-int32_t ConnectionErrorCode(const CMSdbConnect* conn) {
-    return conn ? conn->ErrorCode() : 0;
-}
+int32_t ConnectionErrorCode(const CMSdbConnect* conn) { return conn ? conn->ErrorCode() : 0; }
 
 }  // namespace
 
-CMSApp::CMSApp() {
-    errorLogPrefix_.SetValue("err");
-}
+CMSApp::CMSApp() { errorLogPrefix_.SetValue("err"); }
 
-CMSApp::~CMSApp() {
-    CloseDatabase();
-}
+CMSApp::~CMSApp() { CloseDatabase(); }
 
 int32_t CMSApp::Run(int argc, char** argv) {
     int32_t r = Initialize(argc, argv);
@@ -125,8 +119,7 @@ int32_t CMSApp::Prepare(int /*argc*/, char** /*argv*/) {
 
     const char* dbDir = GetDbDir();
     const char* fileDir = GetFileDir();
-    const int32_t r =
-        connection_->Open(dbDir, fileDir, GetCommonTableMap(), GetDbTimeout());
+    const int32_t r = connection_->Open(dbDir, fileDir, GetCommonTableMap(), GetDbTimeout());
     if (r != CMS_OK) {
         CMS_TRACE(" iret=[%d] open=[%s:%s] db=[%d:%s]", r, dbDir ? dbDir : "",
                   fileDir ? fileDir : "", connection_->ErrorCode(), connection_->ErrorMessage());
@@ -135,24 +128,19 @@ int32_t CMSApp::Prepare(int /*argc*/, char** /*argv*/) {
     return CMS_OK;
 }
 
-int32_t CMSApp::Finish(int32_t result) {
-    return EndTransaction(result);
-}
+int32_t CMSApp::Finish(int32_t result) { return EndTransaction(result); }
 
 int32_t CMSApp::EndTransaction(int32_t result) {
     if (!connection_) return CMS_OK;
     const int32_t r = result != CMS_OK ? connection_->Rollback() : connection_->Commit();
     if (r != CMS_OK) {
-        CMS_TRACE(" ret=[%d] db=[%d:%s]", r, connection_->ErrorCode(),
-                  connection_->ErrorMessage());
+        CMS_TRACE(" ret=[%d] db=[%d:%s]", r, connection_->ErrorCode(), connection_->ErrorMessage());
         return CMS_ERR_COMMIT;
     }
     return CMS_OK;
 }
 
-void CMSApp::CloseDatabase() {
-    connection_.reset();
-}
+void CMSApp::CloseDatabase() { connection_.reset(); }
 
 int32_t CMSApp::AttachPrivateDatabase(bool mustExist) {
     CMSdbConnect* conn = connection_.get();
@@ -177,9 +165,8 @@ int32_t CMSApp::AttachPrivateDatabase(bool mustExist) {
     return CMS_OK;
 }
 
-int32_t CMSApp::CreateViewAccess(const char* viewId, CMSdbData** accessor,
-                                 CMSdbViewColumn** view, const char* data,
-                                 const char* privateId) {
+int32_t CMSApp::CreateViewAccess(const char* viewId, CMSdbData** accessor, CMSdbViewColumn** view,
+                                 const char* data, const char* privateId) {
     if (accessor) {
         *accessor = new (std::nothrow) CMSdbData(kTablePrefix, viewId, nullptr, nullptr, nullptr);
         if (!*accessor) {
@@ -205,8 +192,7 @@ int32_t CMSApp::CreateViewAccess(const char* viewId, CMSdbData** accessor,
     return CMS_OK;
 }
 
-int32_t CMSApp::CreateTableAccess(const char* tableId, CMSdbData** accessor,
-                                  CMSdbColumn** table) {
+int32_t CMSApp::CreateTableAccess(const char* tableId, CMSdbData** accessor, CMSdbColumn** table) {
     if (accessor) {
         *accessor = new (std::nothrow) CMSdbData(kTablePrefix, nullptr, tableId, nullptr, nullptr);
         if (!*accessor) {

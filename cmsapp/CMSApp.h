@@ -24,7 +24,7 @@ class CMSdbViewColumn;
 class CMSioObjMessage;
 
 class CMSApp {
-public:
+  public:
     CMSApp();
     virtual ~CMSApp();
     CMSApp(const CMSApp&) = delete;
@@ -93,8 +93,7 @@ public:
     // ordered by `order` (a schema column list, never request text; null: no order).
     // 0 (also without `accessor`), CMS_ERR_NULL_ARGUMENT (empty table id),
     // CMS_ERR_NO_MEMORY, CMS_ERR_USER_LOOKUP (records not read).
-    virtual int32_t OpenTableAccess(const char* tableId, CMSdbData** accessor,
-                                    const char* order);
+    virtual int32_t OpenTableAccess(const char* tableId, CMSdbData** accessor, const char* order);
 
     // Looks `code` up in the "message" file of the current language. *text receives the
     // message (a code without an entry reads as its own decimal number, and the entry is
@@ -132,7 +131,7 @@ public:
     // First part of the error log file name, "err" by default.
     NUString& ErrorLogPrefix() { return errorLogPrefix_; }
 
-protected:
+  protected:
     std::unique_ptr<CMSdbConnect> connection_;
     NUString errorDetail_;
     int32_t storedResultCode_ = 0;

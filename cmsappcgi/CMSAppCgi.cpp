@@ -38,12 +38,18 @@ const char* EnvOrEmpty(const char* name) {
 // The parser's codes as the request flow reports them.
 int32_t MapInputFailure(int32_t r) {
     switch (r) {
-        case CGI_ERR_EARLY_END: return CMS_ERR_INPUT_EARLY_END;
-        case CGI_ERR_BAD_LENGTH: return CMS_ERR_INPUT_NO_LENGTH;
-        case CGI_ERR_READ: return CMS_ERR_INPUT_READ;
-        case CGI_ERR_SHORT_READ: return CMS_ERR_INPUT_SHORT;
-        case CGI_ERR_MULTIPART: return CMS_ERR_INPUT_MULTIPART;
-        default: return CMS_ERR_INPUT_OTHER;
+        case CGI_ERR_EARLY_END:
+            return CMS_ERR_INPUT_EARLY_END;
+        case CGI_ERR_BAD_LENGTH:
+            return CMS_ERR_INPUT_NO_LENGTH;
+        case CGI_ERR_READ:
+            return CMS_ERR_INPUT_READ;
+        case CGI_ERR_SHORT_READ:
+            return CMS_ERR_INPUT_SHORT;
+        case CGI_ERR_MULTIPART:
+            return CMS_ERR_INPUT_MULTIPART;
+        default:
+            return CMS_ERR_INPUT_OTHER;
     }
 }
 
@@ -169,10 +175,11 @@ int32_t CMSAppCgi::ReadInput(NUString& userId, NUString& password) {
     const int32_t n = CgiGetInput(&paramNames_, &paramValues_, &paramFileNames_,
                                   &paramContentTypes_, uploadDir.GetValue());
     if (n < 0) {
-        CMS_TRACE(" ret=[%d] errno=[%d] REQUEST_METHOD=[%s] CONTENT_TYPE=[%s] "
-                  "CONTENT_LENGTH=[%s] QUERY_STRING=[%s]",
-                  n, errno, EnvOrEmpty("REQUEST_METHOD"), EnvOrEmpty("CONTENT_TYPE"),
-                  EnvOrEmpty("CONTENT_LENGTH"), EnvOrEmpty("QUERY_STRING"));
+        CMS_TRACE(
+            " ret=[%d] errno=[%d] REQUEST_METHOD=[%s] CONTENT_TYPE=[%s] "
+            "CONTENT_LENGTH=[%s] QUERY_STRING=[%s]",
+            n, errno, EnvOrEmpty("REQUEST_METHOD"), EnvOrEmpty("CONTENT_TYPE"),
+            EnvOrEmpty("CONTENT_LENGTH"), EnvOrEmpty("QUERY_STRING"));
         return MapInputFailure(n);
     }
     paramCount_ = n;
@@ -292,13 +299,9 @@ int32_t CMSAppCgi::CheckUser(NUString& userId, NUString& password) {
     return CMS_OK;
 }
 
-int32_t CMSAppCgi::NoSession() {
-    return CMS_ERR_NO_SESSION;
-}
+int32_t CMSAppCgi::NoSession() { return CMS_ERR_NO_SESSION; }
 
-int32_t CMSAppCgi::CheckCommand() {
-    return CMS_OK;
-}
+int32_t CMSAppCgi::CheckCommand() { return CMS_OK; }
 
 int32_t CMSAppCgi::MergeQueryString(NUString& userId, NUString& password) {
     const char* type = getenv("CONTENT_TYPE");
@@ -312,17 +315,16 @@ int32_t CMSAppCgi::MergeQueryString(NUString& userId, NUString& password) {
     NUString uploadDir;
     GetUploadDir(&uploadDir);
     InputLists second;
-    const int32_t n = CgiGetInput(&second.names, &second.values, nullptr, nullptr,
-                                  uploadDir.GetValue());
+    const int32_t n =
+        CgiGetInput(&second.names, &second.values, nullptr, nullptr, uploadDir.GetValue());
     if (n < 0) {
         CMS_TRACE(" ret=[%d] errno=[%d]", n, errno);
         return CMS_ERR_NO_MEMORY;
     }
     second.count = n;
     for (int32_t i = 0; i < n; ++i) {
-        const int32_t r = CgiSetOrAdd(second.names[i], second.values[i], &paramCount_,
-                                      &paramNames_, &paramValues_, &paramFileNames_,
-                                      &paramContentTypes_, true);
+        const int32_t r = CgiSetOrAdd(second.names[i], second.values[i], &paramCount_, &paramNames_,
+                                      &paramValues_, &paramFileNames_, &paramContentTypes_, true);
         if (r != CMS_OK) {
             CMS_TRACE(" ret=[%d] errno=[%d]", r, errno);
             return CMS_ERR_NO_MEMORY;

@@ -15,7 +15,7 @@
 #include "foundation/NUString.h"
 
 class CMSAppCgi : public CMSApp {
-public:
+  public:
     CMSAppCgi();
     // Releases the parameter lists; the temporary files of uploads are deleted here.
     ~CMSAppCgi() override;
@@ -94,7 +94,7 @@ public:
     // Fallback language of LoadEnvironment.
     const char* DefaultLanguage() const { return defaultLanguage_; }
 
-protected:
+  protected:
     int32_t paramCount_ = 0;
     char** paramNames_ = nullptr;
     char** paramValues_ = nullptr;
@@ -106,7 +106,7 @@ protected:
     bool htmlErrorPages_ = false;
     const char* defaultLanguage_ = "ja";
 
-private:
+  private:
     int32_t SetCommandFrom(const char* value);
     int32_t ChooseLanguage();
     void WriteXmlError(int32_t code);

@@ -21,19 +21,17 @@ namespace {
 
 constexpr size_t kRedirectPrefixSize = 512;
 
-bool Contains(const char* text, const char* part) {
-    return text && strstr(text, part) != nullptr;
-}
+bool Contains(const char* text, const char* part) { return text && strstr(text, part) != nullptr; }
 
 // The part of the redirect location that some web servers need in front of a relative
 // target: the script's directory, and for some of them the server's URL before that.
 std::string RedirectPrefix() {
     const char* server = getenv("SERVER_SOFTWARE");
     const char* script = getenv("SCRIPT_NAME");
-    const bool needsScriptDir =
-        (Contains(server, "Netscape") && Contains(server, "Enterprise")) ||
-        (Contains(server, "Oracle") && Contains(server, "Web")) || Contains(server, "iPlanet") ||
-        Contains(server, "Sun ONE Web Server");
+    const bool needsScriptDir = (Contains(server, "Netscape") && Contains(server, "Enterprise")) ||
+                                (Contains(server, "Oracle") && Contains(server, "Web")) ||
+                                Contains(server, "iPlanet") ||
+                                Contains(server, "Sun ONE Web Server");
     if (!needsScriptDir || !script) return std::string();
     std::string prefix(script);
     const size_t slash = prefix.rfind('/');
@@ -43,7 +41,8 @@ std::string RedirectPrefix() {
     if (needsServerUrl) {
         const char* url = getenv("SERVER_URL");
         if (!url) return std::string();
-        prefix = (!prefix.empty() && prefix[0] == '/') ? url + prefix : std::string(url) + "/" + prefix;
+        prefix =
+            (!prefix.empty() && prefix[0] == '/') ? url + prefix : std::string(url) + "/" + prefix;
     }
     if (prefix.size() >= kRedirectPrefixSize) prefix.resize(kRedirectPrefixSize - 1);
     return prefix;

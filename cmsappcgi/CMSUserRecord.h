@@ -10,7 +10,7 @@
 class CMSdbUser;
 
 class CMSUserRecord : public CMSCurrentUser {
-public:
+  public:
     // Takes ownership of `user`, whose row set holds the user read by SelectById.
     explicit CMSUserRecord(std::unique_ptr<CMSdbUser> user);
     ~CMSUserRecord() override;
@@ -19,6 +19,6 @@ public:
     // the row set when there is no such row or column.
     int32_t GetValueAt(int32_t row, int32_t position, const char** value) override;
 
-private:
+  private:
     std::unique_ptr<CMSdbUser> user_;
 };

@@ -31,9 +31,7 @@ void WriteToResponse(void* /*context*/, const char* bytes, size_t length) {
     CgiWrite(bytes, length);
 }
 
-const char* OrEmpty(const char* text) {
-    return text ? text : "";
-}
+const char* OrEmpty(const char* text) { return text ? text : ""; }
 
 // A catalogue entry that exists (even empty) wins over the built-in default.
 const char* LocalTextOr(const char* key, const char* fallback) {
@@ -43,9 +41,7 @@ const char* LocalTextOr(const char* key, const char* fallback) {
 
 }  // namespace
 
-CMSWn::CMSWn(CMSAppCgi* app) : app_(app) {
-    styleSheetName_.SetValue(kDefaultStyleSheet);
-}
+CMSWn::CMSWn(CMSAppCgi* app) : app_(app) { styleSheetName_.SetValue(kDefaultStyleSheet); }
 
 CMSWn::~CMSWn() = default;
 
@@ -55,9 +51,7 @@ int32_t CMSWn::Show() {
     return r;
 }
 
-int32_t CMSWn::BeforeRender() {
-    return CMS_OK;
-}
+int32_t CMSWn::BeforeRender() { return CMS_OK; }
 
 int32_t CMSWn::AfterRender() {
     DeleteConverter();
@@ -125,8 +119,7 @@ int32_t CMSWn::SetValue(const char* name, const char* value, int level, int line
     converter_->RemoveVariable(name);
     const int32_t r = converter_->SetVariable(name, value, level);
     if (r != CMS_OK) {
-        TraceMessage("[%s:%d] ret=[%d] arg[%s:%s]", CMS_SOURCE_NAME, line, r, name,
-                     OrEmpty(value));
+        TraceMessage("[%s:%d] ret=[%d] arg[%s:%s]", CMS_SOURCE_NAME, line, r, name, OrEmpty(value));
         return CMS_ERR_PAGE_RENDER;
     }
     return CMS_OK;
@@ -200,17 +193,11 @@ int32_t CMSWn::SetStandardValues() {
     return CMS_OK;
 }
 
-int32_t CMSWn::SetExtraValues() {
-    return CMS_OK;
-}
+int32_t CMSWn::SetExtraValues() { return CMS_OK; }
 
-int32_t CMSWn::SetPageValues() {
-    return CMS_OK;
-}
+int32_t CMSWn::SetPageValues() { return CMS_OK; }
 
-int32_t CMSWn::WriteBody() {
-    return WriteRest();
-}
+int32_t CMSWn::WriteBody() { return WriteRest(); }
 
 int32_t CMSWn::WriteRest() {
     if (!converter_) {
@@ -231,9 +218,7 @@ int32_t CMSWn::CreateConverter() {
     return CMS_OK;
 }
 
-void CMSWn::DeleteConverter() {
-    converter_.reset();
-}
+void CMSWn::DeleteConverter() { converter_.reset(); }
 
 int32_t CMSWn::Submit() {
     int32_t r = BeforeRender();
@@ -272,9 +257,7 @@ int32_t CMSWn::Submit() {
     return r;
 }
 
-int32_t CMSWn::ExecuteForm(char* /*query*/, size_t /*size*/) {
-    return CMS_OK;
-}
+int32_t CMSWn::ExecuteForm(char* /*query*/, size_t /*size*/) { return CMS_OK; }
 
 int32_t CMSWn::RedirectToPage(const char* query) {
     if (!app_) return CMS_ERR_PAGE_NOT_READY;

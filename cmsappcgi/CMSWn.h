@@ -21,7 +21,7 @@ class CMSAppCgi;
 class NUHtmlConv;
 
 class CMSWn {
-public:
+  public:
     // `app` is not owned and may be null (then the page cannot be rendered).
     explicit CMSWn(CMSAppCgi* app);
     virtual ~CMSWn();
@@ -72,7 +72,7 @@ public:
     void SetStyleSheetName(const char* name) { styleSheetName_.SetValue(name); }
     void SetDownload(bool on) { download_ = on; }
 
-protected:
+  protected:
     NUString templateName_;
     NUString styleSheetName_;
     CMSAppCgi* app_;

@@ -36,9 +36,7 @@ CMSWnMessage::CMSWnMessage(CMSAppCgi* app, int32_t code, const char* templateNam
     if (styleSheet) SetStyleSheetName(styleSheet);
 }
 
-bool CMSWnMessage::IsConfirmation() const {
-    return kind_ && (kind_[0] == 'C' || kind_[0] == 'c');
-}
+bool CMSWnMessage::IsConfirmation() const { return kind_ && (kind_[0] == 'C' || kind_[0] == 'c'); }
 
 int32_t CMSWnMessage::PreparePage() {
     const int32_t r = CMSWn::PreparePage();
@@ -148,6 +146,4 @@ int32_t CMSWnMessage::WriteDiagnostics() {
     return CMS_OK;
 }
 
-bool CMSWnMessage::IsHiddenExcluded(const char* /*name*/) {
-    return false;
-}
+bool CMSWnMessage::IsHiddenExcluded(const char* /*name*/) { return false; }

@@ -14,10 +14,9 @@
 #include "cmsappcgi/CMSWn.h"
 
 class CMSWnMessage : public CMSWn {
-public:
+  public:
     // `templateName` null: "krwmlmsgwarn.html"; `styleSheet` null: the CMSWn default.
-    CMSWnMessage(CMSAppCgi* app, int32_t code, const char* templateName,
-                 const char* styleSheet);
+    CMSWnMessage(CMSAppCgi* app, int32_t code, const char* templateName, const char* styleSheet);
 
     int32_t PreparePage() override;
     int32_t SetPageValues() override;
@@ -34,7 +33,7 @@ public:
     const char* MessageText() const { return message_; }
     const char* MessageKind() const { return kind_; }
 
-private:
+  private:
     int32_t code_;
     const char* message_ = nullptr;
     const char* kind_ = nullptr;

@@ -8,7 +8,7 @@
 #include "cmsappcgi/CMSAppCgi.h"
 
 class KrAppCgiFlash : public CMSAppCgi {
-public:
+  public:
     // Program name "krwmlflash.exe" (replaced by the running script's name in Initialize),
     // HTML message pages on.
     KrAppCgiFlash();

@@ -7,11 +7,10 @@
 //   cmd=fail&code=N   ends the request with result code N (the error output then reports it);
 //   anything else     CMS_ERR_NOT_IMPLEMENTED.
 // Without a signed-in user the base NoSession answers every request with CMS_ERR_NO_SESSION.
+#include <signal.h>
 #include <stdlib.h>
 
 #include <cstring>
-#include <signal.h>
-
 #include <exception>
 
 #include "cmsapp/CMSResult.h"
@@ -25,7 +24,7 @@
 namespace {
 
 class KrAppCgiTest : public CMSAppCgi {
-public:
+  public:
     KrAppCgiTest() { SetProgramName("krwmltestcgi"); }
 
     int32_t Process() override {
@@ -38,7 +37,7 @@ public:
         return CMS_ERR_NOT_IMPLEMENTED;
     }
 
-private:
+  private:
     int32_t WriteWhoAmI() {
         const char* id = nullptr;
         int32_t r = GetCurrentUserId(&id);

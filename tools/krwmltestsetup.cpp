@@ -53,8 +53,8 @@ int WriteSession(const std::string& shareDir, const std::string& userId, const c
     char id[32];
     snprintf(id, sizeof id, "%04d%02d%02d%02d%010u", local.tm_year + 1900, local.tm_mon + 1,
              local.tm_mday, local.tm_min, random % 1000000000u);
-    const std::string dir = shareDir + "session/" + std::string(id, 8) + "/" +
-                            std::string(id + 8, 2) + "/";
+    const std::string dir =
+        shareDir + "session/" + std::string(id, 8) + "/" + std::string(id + 8, 2) + "/";
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) return Fail("cannot create " + dir);

@@ -1,24 +1,24 @@
 // The application lifecycle: the order of the steps, the "handled" rule, and the base steps
 // that load the environment and open the database of an installation.
-#include "cmsapp/CMSApp.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "cmsapp/CMSApp.h"
 #include "cmsapp/CMSResult.h"
 #include "cmsbase/CMSEnvironment.h"
 #include "cmsbase/CMSProcessState.h"
 #include "cmsbase/CMSTrace.h"
 #include "tests/support/InstallTree.h"
+#include "tests/support/TreeApp.h"
 
 namespace {
 
 // Records the steps Run calls; each work step returns a scripted result.
 class ScriptedApp : public CMSApp {
-public:
+  public:
     int32_t initResult = CMS_OK, prepareResult = CMS_OK, processResult = CMS_OK;
     std::vector<std::string> calls;
     int32_t finishArgument = 12345;
@@ -34,7 +34,7 @@ public:
     void Terminate(int32_t) override { calls.push_back("Terminate"); }
     int32_t GetProgramDir(int, char**, char*, size_t) override { return CMS_OK; }
 
-private:
+  private:
     int32_t Step(const char* name, int32_t result) {
         calls.push_back(name);
         return result;
@@ -56,7 +56,10 @@ TEST(CMSAppRun, StepsStopAtTheFirstNonZeroResultAndHandledReachesFinishAsSuccess
         {CMS_HANDLED, CMS_OK, CMS_OK, {"Initialize", "Finish", "Terminate"}, CMS_OK},
         {CMS_ERR_CARDDB, CMS_OK, CMS_OK, {"Initialize", "Finish", "Terminate"}, CMS_ERR_CARDDB},
         {CMS_OK, CMS_HANDLED, CMS_OK, {"Initialize", "Prepare", "Finish", "Terminate"}, CMS_OK},
-        {CMS_OK, CMS_ERR_DB_OPEN, CMS_OK, {"Initialize", "Prepare", "Finish", "Terminate"},
+        {CMS_OK,
+         CMS_ERR_DB_OPEN,
+         CMS_OK,
+         {"Initialize", "Prepare", "Finish", "Terminate"},
          CMS_ERR_DB_OPEN},
     };
     for (const Case& c : cases) {
@@ -71,22 +74,11 @@ TEST(CMSAppRun, StepsStopAtTheFirstNonZeroResultAndHandledReachesFinishAsSuccess
     }
 }
 
-// The base steps on a real installation; the program directory is the tree's root.
-class TreeApp : public CMSApp {
-public:
-    explicit TreeApp(const std::string& root) : root_(root) {}
-    int32_t Process() override { return CMS_OK; }
-    int32_t GetProgramDir(int, char**, char* dir, size_t size) override {
-        snprintf(dir, size, "%s", root_.c_str());
-        return CMS_OK;
-    }
-
-private:
-    std::string root_;
-};
+// The base steps on a real installation.
+using testsupport::TreeApp;
 
 class CMSAppTree : public testing::Test {
-protected:
+  protected:
     void SetUp() override { ResetProcessState(); }
     void TearDown() override { ResetProcessState(); }
     testsupport::InstallTree tree;

@@ -1,7 +1,5 @@
 // Result-code messages: the lookup in the language's "message" file, the error log file, and
 // the shipped message files of every language.
-#include "cmsapp/CMSApp.h"
-
 #include <dirent.h>
 #include <gtest/gtest.h>
 
@@ -12,29 +10,20 @@
 #include <string>
 #include <vector>
 
+#include "cmsapp/CMSApp.h"
 #include "cmsapp/CMSResult.h"
 #include "cmsapp/CMSUserCodes.h"
 #include "cmsbase/CMSProcessState.h"
 #include "cmsbase/CMSTrace.h"
 #include "tests/support/InstallTree.h"
+#include "tests/support/TreeApp.h"
 
 namespace {
 
-class TreeApp : public CMSApp {
-public:
-    explicit TreeApp(const std::string& root) : root_(root) {}
-    int32_t Process() override { return CMS_OK; }
-    int32_t GetProgramDir(int, char**, char* dir, size_t size) override {
-        snprintf(dir, size, "%s", root_.c_str());
-        return CMS_OK;
-    }
-
-private:
-    std::string root_;
-};
+using testsupport::TreeApp;
 
 class Messages : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ResetProcessState();
         tree.Write("krwmllocal/ja/message",

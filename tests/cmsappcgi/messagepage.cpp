@@ -1,13 +1,12 @@
 // Message pages: the template chosen by the message's kind letter, the sections written
 // between the marker lines, hidden fields of a confirmation, and the plain-text fallback.
-#include "cmsappcgi/CMSWnMessage.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "cmsapp/CMSResult.h"
 #include "cmsappcgi/CMSAppCgi.h"
+#include "cmsappcgi/CMSWnMessage.h"
 #include "cmsbase/CMSProcessState.h"
 #include "cmsbase/CMSTrace.h"
 #include "tests/support/CgiEnv.h"
@@ -17,7 +16,7 @@
 namespace {
 
 class PageApp : public CMSAppCgi {
-public:
+  public:
     PageApp() { SetHtmlErrorPages(true); }
     int32_t Process() override { return CMS_OK; }
 };
@@ -34,7 +33,7 @@ const char kTrailPair[] = "<!--\n<!--dmsg_s\nold trail\n<!--dmsg_e\n-->\n";
 const char kInputPair[] = "<form>\n<!--input_s-->\nold inputs\n<!--input_e-->\n</form>\n";
 
 class MessagePage : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ResetProcessState();
         tree.Write("krwmllocal/ja/message",
@@ -95,8 +94,9 @@ TEST_F(MessagePage, KindLetterChoosesTheTemplateAndTheBodySection) {
         EXPECT_NE(out.find("cancel=[" + std::string(c.cancel) + "]"), std::string::npos) << out;
         EXPECT_EQ(out.find("old "), std::string::npos) << out;  // marker sections replaced
         EXPECT_EQ(out.find("<INPUT type=\"hidden\"") != std::string::npos, c.hiddenFields) << out;
-        EXPECT_NE(out.find("<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=UTF-8\">"),
-                  std::string::npos);
+        EXPECT_NE(
+            out.find("<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=UTF-8\">"),
+            std::string::npos);
     }
 }
 

@@ -1,7 +1,5 @@
 // The page renderer on its own: catalogue fallbacks of the standard values, the style sheet
 // section, and the form-submission flow (commit, then redirect).
-#include "cmsappcgi/CMSWn.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,6 +7,7 @@
 
 #include "cmsapp/CMSResult.h"
 #include "cmsappcgi/CMSAppCgi.h"
+#include "cmsappcgi/CMSWn.h"
 #include "cmsbase/CMSProcessState.h"
 #include "tests/support/CgiEnv.h"
 #include "tests/support/InstallTree.h"
@@ -17,13 +16,13 @@
 namespace {
 
 class PageApp : public CMSAppCgi {
-public:
+  public:
     int32_t Process() override { return CMS_OK; }
 };
 
 // A page whose form step returns a scripted result and query.
 class FormPage : public CMSWn {
-public:
+  public:
     FormPage(CMSAppCgi* app, int32_t result, const char* query)
         : CMSWn(app), result_(result), query_(query) {}
     int32_t ExecuteForm(char* query, size_t size) override {
@@ -31,13 +30,13 @@ public:
         return result_;
     }
 
-private:
+  private:
     int32_t result_;
     const char* query_;
 };
 
 class PageRender : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ResetProcessState();
         tree.Write("krwmlpage/ja/plain.html",
@@ -83,7 +82,8 @@ TEST_F(PageRender, StandardValuesFallBackOnlyForMissingCatalogueEntries) {
         // Empty entries: "ver" falls back, "aname" stays empty. Without a style sheet the
         // section is not rendered separately, so its marker lines pass through.
         {"version=\nverproduct=\n", "",
-         "[]\n<!--CSS_S-->\n<!--CSS_E-->\nver=[V2.0IR4.0] aname=[] cmd=[a&amp;b] form=[page.exe]\n"},
+         "[]\n<!--CSS_S-->\n<!--CSS_E-->\nver=[V2.0IR4.0] aname=[] cmd=[a&amp;b] "
+         "form=[page.exe]\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version);

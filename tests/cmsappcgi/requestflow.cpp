@@ -1,14 +1,13 @@
 // The CGI request flow, in process: command, session cookie and "rssid", user check and
 // private database, language choice, and the XML error output of a program that keeps HTML
 // error pages off.
-#include "cmsappcgi/CMSAppCgi.h"
-
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 
 #include "cmsapp/CMSResult.h"
+#include "cmsappcgi/CMSAppCgi.h"
 #include "cmsbase/CMSEnvironment.h"
 #include "cmsbase/CMSProcessState.h"
 #include "foundation/NUDate.h"
@@ -20,7 +19,7 @@ namespace {
 
 // Records what Process saw of the request; returns a scripted result.
 class ProbeApp : public CMSAppCgi {
-public:
+  public:
     int32_t processResult = CMS_OK;
     bool processed = false;
     std::string command, userId, language;
@@ -36,7 +35,7 @@ public:
 };
 
 class RequestFlow : public testing::Test {
-protected:
+  protected:
     void SetUp() override { ResetProcessState(); }
     void TearDown() override { ResetProcessState(); }
 
@@ -88,7 +87,8 @@ TEST_F(RequestFlow, ASessionCookieOrRssidSignsTheUserInAndAttachesThePrivateData
     };
     const Case cases[] = {
         {"cookie", {{"QUERY_STRING", "cmd=x"}, {"HTTP_COOKIE", "krwmlsid=" + key}}},
-        {"empty cookie first", {{"QUERY_STRING", "cmd=x"}, {"HTTP_COOKIE", "krwmlsid=; krwmlsid=" + key}}},
+        {"empty cookie first",
+         {{"QUERY_STRING", "cmd=x"}, {"HTTP_COOKIE", "krwmlsid=; krwmlsid=" + key}}},
         {"rssid", {{"QUERY_STRING", "cmd=x&rssid=" + key}}},
     };
     for (const Case& c : cases) {
@@ -129,8 +129,7 @@ TEST_F(RequestFlow, UnusableSessionsCountAsNoSessionButASessionWithoutUserIdFail
         ProbeApp app;
         const std::string out = Get(app, {{"HTTP_COOKIE", c.cookie}});
         EXPECT_FALSE(app.processed);
-        EXPECT_NE(out.find("<errorno>" + std::to_string(c.code) + "</errorno>"),
-                  std::string::npos)
+        EXPECT_NE(out.find("<errorno>" + std::to_string(c.code) + "</errorno>"), std::string::npos)
             << out;
     }
 }
@@ -141,8 +140,8 @@ TEST_F(RequestFlow, LanguageComesFromCookieThenDeflangThenBrowser) {
     struct Case {
         const char* name;
         std::string cookie;
-        const char* deflang;  // null: no deflang file
-        const char* accept;   // null: not sent
+        const char* deflang;   // null: no deflang file
+        const char* accept;    // null: not sent
         const char* language;  // "" when the request fails
         int32_t code;
     };
@@ -161,8 +160,8 @@ TEST_F(RequestFlow, LanguageComesFromCookieThenDeflangThenBrowser) {
         ResetProcessState();
         tree.Remove("krwmldata/share/deflang");
         if (c.deflang) tree.Write("krwmldata/share/deflang", std::string(c.deflang) + "\n");
-        std::map<std::string, std::string> vars = {
-            {"QUERY_STRING", "cmd=x"}, {"HTTP_COOKIE", c.cookie + "; krwmlsid=" + key}};
+        std::map<std::string, std::string> vars = {{"QUERY_STRING", "cmd=x"},
+                                                   {"HTTP_COOKIE", c.cookie + "; krwmlsid=" + key}};
         if (c.accept) vars["HTTP_ACCEPT_LANGUAGE"] = c.accept;
         ProbeApp app;
         const std::string out = Get(app, vars);
@@ -248,8 +247,8 @@ TEST_F(RequestFlow, RedirectPrefixDependsOnTheWebServer) {
         ProbeApp app;
         CgiCaptureOutput capture;
         EXPECT_EQ(app.Redirect(c.query, c.target), CMS_OK);
-        EXPECT_EQ(capture.text(), std::string("Status: 302 Moved Temporarily\nLocation: ") +
-                                      c.location + "\n\n");
+        EXPECT_EQ(capture.text(),
+                  std::string("Status: 302 Moved Temporarily\nLocation: ") + c.location + "\n\n");
     }
 }
 

@@ -14,7 +14,8 @@ namespace {
 const std::string kProgram = KRWML_BINARY_DIR "/krwmlflash.exe";
 
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    for (size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
         text.replace(at, from.size(), to);
     }
     return text;
@@ -59,7 +60,7 @@ void ExpectWarningPage(const std::string& out, const std::string& before,
 }
 
 class FlashProgram : public testing::Test {
-protected:
+  protected:
     testsupport::CgiResult Run(std::map<std::string, std::string> vars,
                                const std::string& body = std::string()) {
         vars.emplace("SCRIPT_FILENAME", tree.root() + "/krwmlflash.exe");
@@ -95,12 +96,17 @@ TEST_F(FlashProgram, EveryRequestShapeGetsTheTopPage) {
         {"GET", {}, ""},
         {"GET cmd", {{"QUERY_STRING", "cmd=open&a=1"}}, ""},
         {"GET pg", {{"QUERY_STRING", "pg=list"}}, ""},
-        {"POST", {{"REQUEST_METHOD", "POST"}, {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
-                  {"CONTENT_LENGTH", std::to_string(body.size())}}, body},
-        {"multipart", {{"REQUEST_METHOD", "POST"},
-                       {"CONTENT_TYPE", "multipart/form-data; boundary=XyZ"},
-                       {"CONTENT_LENGTH", std::to_string(multipart.size())},
-                       {"QUERY_STRING", "pg=upload"}}, multipart},
+        {"POST",
+         {{"REQUEST_METHOD", "POST"},
+          {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
+          {"CONTENT_LENGTH", std::to_string(body.size())}},
+         body},
+        {"multipart",
+         {{"REQUEST_METHOD", "POST"},
+          {"CONTENT_TYPE", "multipart/form-data; boundary=XyZ"},
+          {"CONTENT_LENGTH", std::to_string(multipart.size())},
+          {"QUERY_STRING", "pg=upload"}},
+         multipart},
         {"session cookie", {{"HTTP_COOKIE", "krwmlsid=" + key}}, ""},
         {"rssid", {{"QUERY_STRING", "rssid=" + key}}, ""},
         {"garbage cookie", {{"HTTP_COOKIE", "krwmlsid=%%%garbage%zz"}}, ""},
@@ -127,17 +133,24 @@ TEST_F(FlashProgram, FailuresGetTheWarningPage) {
     };
     const std::string bad = Multipart("Content-Disposition: attachment; name=\"cmd\"");
     const Case cases[] = {
-        {"carddb missing", "krwmllocal/ja/carddb", {}, "",
+        {"carddb missing",
+         "krwmllocal/ja/carddb",
+         {},
+         "",
          "この言語のカード定義を読み取れません。"},
-        {"database directory missing", "krwmldata/share/db", {}, "",
-         "データベースを開けません。"},
-        {"malformed multipart", nullptr,
-         {{"REQUEST_METHOD", "POST"}, {"CONTENT_TYPE", "multipart/form-data; boundary=XyZ"},
+        {"database directory missing", "krwmldata/share/db", {}, "", "データベースを開けません。"},
+        {"malformed multipart",
+         nullptr,
+         {{"REQUEST_METHOD", "POST"},
+          {"CONTENT_TYPE", "multipart/form-data; boundary=XyZ"},
           {"CONTENT_LENGTH", std::to_string(bad.size())}},
-         bad, "アップロードされたフォームを読み取れません。もう一度送信してください。"},
-        {"POST without length", nullptr,
+         bad,
+         "アップロードされたフォームを読み取れません。もう一度送信してください。"},
+        {"POST without length",
+         nullptr,
          {{"REQUEST_METHOD", "POST"}, {"CONTENT_TYPE", "application/x-www-form-urlencoded"}},
-         "cmd=x", "要求に長さがありません。もう一度送信してください。"},
+         "cmd=x",
+         "要求に長さがありません。もう一度送信してください。"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -17,8 +17,11 @@ const std::string kProgram = KRWML_BINARY_DIR "/tools/krwmltestcgi";
 
 std::string ErrorDocument(int code, const std::string& message) {
     return "Content-Type: text/xml\n\n<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<result>\n"
-           "<status>ng</status>\n<errorno>" + std::to_string(code) + "</errorno>\n"
-           "<errormessage>" + message + "</errormessage>\n</result>\n";
+           "<status>ng</status>\n<errorno>" +
+           std::to_string(code) +
+           "</errorno>\n"
+           "<errormessage>" +
+           message + "</errormessage>\n</result>\n";
 }
 
 // The contents of the only file in `dir` ("" and a test failure otherwise).
@@ -39,7 +42,7 @@ std::string OnlyFile(const std::string& dir, std::string* name = nullptr) {
 }
 
 class TestProgram : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         tree.AddUser("000000000001", "taro");
         key = tree.AddSession("000000000001", "secret");
@@ -58,8 +61,9 @@ protected:
 
 TEST_F(TestProgram, NoSessionAnswersWithTheXmlDocumentAndAnErrorLogFile) {
     EXPECT_EQ(Run({{"QUERY_STRING", "cmd=whoami"}}).output,
-              ErrorDocument(-10011, "W:ログインしていないか、セッションの有効期限が切れています。"
-                                    "もう一度ログインしてください。"));
+              ErrorDocument(-10011,
+                            "W:ログインしていないか、セッションの有効期限が切れています。"
+                            "もう一度ログインしてください。"));
     std::string name;
     const std::string log = OnlyFile(tree.shareDir() + "tmp", &name);
     EXPECT_EQ(name.rfind("err.", 0), 0u) << name;
@@ -67,9 +71,11 @@ TEST_F(TestProgram, NoSessionAnswersWithTheXmlDocumentAndAnErrorLogFile) {
 }
 
 TEST_F(TestProgram, LanguageComesFromCookieDeflangOrBrowser) {
-    const std::string en = "W:You are not logged in, or your session has expired. Please log in again.";
-    const std::string ja = "W:ログインしていないか、セッションの有効期限が切れています。"
-                           "もう一度ログインしてください。";
+    const std::string en =
+        "W:You are not logged in, or your session has expired. Please log in again.";
+    const std::string ja =
+        "W:ログインしていないか、セッションの有効期限が切れています。"
+        "もう一度ログインしてください。";
     struct Case {
         const char* name;
         std::map<std::string, std::string> vars;
@@ -100,7 +106,8 @@ TEST_F(TestProgram, SessionSignsTheUserInAndCreatesThePrivateDatabaseFromTheTemp
     const std::string ok =
         "Content-Type: text/xml\n\n<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<result>\n"
         "<status>ok</status>\n<userid>000000000001</userid>\n<lang>ja</lang>\n"
-        "<privatedb>" + privateDb + "</privatedb>\n</result>\n";
+        "<privatedb>" +
+        privateDb + "</privatedb>\n</result>\n";
     EXPECT_EQ(Run({{"QUERY_STRING", "cmd=whoami"}, {"HTTP_COOKIE", "krwmlsid=" + key}}).output, ok);
     EXPECT_EQ(testsupport::ReadFileOrEmpty(privateDb),
               testsupport::ReadFileOrEmpty(tree.dbDir() + "krwmlpri.db"));
@@ -120,16 +127,16 @@ TEST_F(TestProgram, SessionSignsTheUserInAndCreatesThePrivateDatabaseFromTheTemp
 }
 
 TEST_F(TestProgram, FailingCodeGivesItsKindLetterAndAnErrorLogInTheUsersDirectory) {
-    EXPECT_EQ(Run({{"QUERY_STRING", "cmd=fail&code=-10028"}, {"HTTP_COOKIE", "krwmlsid=" + key}})
-                  .output,
-              ErrorDocument(-10028, "E:この言語のカード定義を読み取れません。"));
+    EXPECT_EQ(
+        Run({{"QUERY_STRING", "cmd=fail&code=-10028"}, {"HTTP_COOKIE", "krwmlsid=" + key}}).output,
+        ErrorDocument(-10028, "E:この言語のカード定義を読み取れません。"));
     const std::string log = OnlyFile(tree.shareDir() + "user/000000000001/tmp");
     EXPECT_NE(log.find(" -10028:E:この言語のカード定義を読み取れません。\r\n"), std::string::npos)
         << log;
     // A code without a message reads as its own number and has no kind.
-    EXPECT_EQ(Run({{"QUERY_STRING", "cmd=fail&code=-4242"}, {"HTTP_COOKIE", "krwmlsid=" + key}})
-                  .output,
-              ErrorDocument(-4242, ":-4242"));
+    EXPECT_EQ(
+        Run({{"QUERY_STRING", "cmd=fail&code=-4242"}, {"HTTP_COOKIE", "krwmlsid=" + key}}).output,
+        ErrorDocument(-4242, ":-4242"));
 }
 
 TEST_F(TestProgram, UnknownUserOrBrokenSessionIsNoSession) {

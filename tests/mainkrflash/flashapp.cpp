@@ -1,13 +1,12 @@
 // The Flash entry application in process: the four values of the top page and what
 // replaces them when the catalogue or the configuration leaves them out.
-#include "mainkrflash/KrAppCgiFlash.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "cmsapp/CMSResult.h"
 #include "cmsbase/CMSProcessState.h"
+#include "mainkrflash/KrAppCgiFlash.h"
 #include "tests/support/CgiEnv.h"
 #include "tests/support/InstallTree.h"
 #include "tmcom/comCgiOutput.h"
@@ -15,7 +14,7 @@
 namespace {
 
 class FlashApp : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ResetProcessState();
         tree.Write("krwmlpage/ja/krwmlflashtop.html",

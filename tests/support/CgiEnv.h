@@ -10,7 +10,7 @@
 namespace testsupport {
 
 class CgiEnv {
-public:
+  public:
     explicit CgiEnv(const std::map<std::string, std::string>& vars) {
         ClearAll();
         for (const auto& [name, value] : vars) setenv(name.c_str(), value.c_str(), 1);
@@ -19,7 +19,7 @@ public:
     CgiEnv(const CgiEnv&) = delete;
     CgiEnv& operator=(const CgiEnv&) = delete;
 
-private:
+  private:
     static void ClearAll() {
         for (const char* name :
              {"REQUEST_METHOD", "QUERY_STRING", "CONTENT_TYPE", "CONTENT_LENGTH", "HTTP_COOKIE",

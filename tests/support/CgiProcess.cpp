@@ -100,7 +100,8 @@ CgiResult RunCgi(const std::string& program, const std::map<std::string, std::st
     // Sanitizer settings of the test run travel on, so that an instrumented program reports.
     for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
         const char* value = getenv(keep);
-        if (value && env.find(keep) == env.end()) envText.push_back(std::string(keep) + "=" + value);
+        if (value && env.find(keep) == env.end())
+            envText.push_back(std::string(keep) + "=" + value);
     }
     std::vector<char*> envp;
     for (auto& text : envText) envp.push_back(text.data());

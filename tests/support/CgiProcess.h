@@ -8,7 +8,7 @@
 namespace testsupport {
 
 struct CgiResult {
-    std::string output;  // everything the program wrote to standard output
+    std::string output;   // everything the program wrote to standard output
     int exitStatus = -1;  // the exit status, or -1 when it did not exit normally (signal)
 };
 

@@ -61,7 +61,8 @@ InstallTree::InstallTree() {
 void InstallTree::AddUser(const std::string& userId, const std::string& login) {
     Setup({"exec", dbDir() + "krwmlcom.db",
            "INSERT INTO KRWML_TBL000000000011 (ID, COL000000001, COL000000002, COL000000004) "
-           "VALUES ('" + userId + "', 'Test User', '" + login + "', 'user@example.com');"});
+           "VALUES ('" +
+               userId + "', 'Test User', '" + login + "', 'user@example.com');"});
 }
 
 std::string InstallTree::AddSession(const std::string& userId, const std::string& password) {

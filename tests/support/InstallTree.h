@@ -17,7 +17,7 @@
 namespace testsupport {
 
 class InstallTree {
-public:
+  public:
     InstallTree();
 
     const std::string& root() const { return temp_.path(); }
@@ -37,7 +37,7 @@ public:
     // Replaces the file `relative` by `bytes`.
     void Write(const std::string& relative, const std::string& bytes);
 
-private:
+  private:
     TempDir temp_;
 };
 
