@@ -41,7 +41,8 @@ const char* CgiTemplateCallbackValue(CgiTemplateCallback callback);
 CgiTemplateCallback CgiTemplateCallbackFromValue(const char* value);
 
 // Result codes of a rendering (cmsapp/CMSResult.h), besides 0 and a callback's result:
-//   CGI_ERR_TEMPLATE_OPEN    (-1)  the template file cannot be opened;
+//   CGI_ERR_TEMPLATE_OPEN    (-1)  the template file cannot be opened or read (a read
+//                                  error, or a directory at the path);
 //   CGI_ERR_TEMPLATE_MEMORY  (-3)  memory exhausted while rewriting select options;
 //   CGI_ERR_MARKER          (-10)  a marker cannot be handled: an entry without a value, an
 //                                  INPUT without TYPE, an attribute value too long,

@@ -32,6 +32,7 @@ int32_t TemplateRenderer::Run(int32_t firstLine, int32_t lastLine) {
         int32_t rc = ScanLine();
         if (rc != CMS_OK) return rc;
     }
+    if (file_.ReadFailed()) return CGI_ERR_TEMPLATE_OPEN;
     return result_;
 }
 

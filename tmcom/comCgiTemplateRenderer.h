@@ -26,6 +26,9 @@ class TemplateFile {
         file_ = path != nullptr ? fopen(path, "r") : nullptr;
         return file_ != nullptr;
     }
+    // True once a read failed (for example the path names a directory, which opens but
+    // cannot be read): the template did not end, it could not be read.
+    bool ReadFailed() const { return file_ != nullptr && ferror(file_) != 0; }
     bool Next(std::string& piece) {
         piece.clear();
         while (piece.size() < kPieceMax) {
@@ -137,6 +140,9 @@ class TemplateRenderer {
     // the tag is the engine's, kNotMine when it has no NAME or no such entry, or an error.
     // A callback entry holds no text, so it cannot fill a form element.
     int32_t FindTagEntry(size_t at, int32_t& entry) const;
+    // FindTagEntry for an element that the entry's value fills: also sets `end` to the end of
+    // the tag and `value` to the value; an entry without a value is a marker error.
+    int32_t FindTagValue(size_t at, size_t& end, int32_t& entry, const char*& value) const;
 
     // ---- Handlers: set output_ and `end`, return a HandlerResult or an error ----
 
