@@ -13,6 +13,7 @@
 #include "cmsbase/CMSScramble.h"
 #include "cmsbase/CMSTrace.h"
 #include "foundation/NUFileIO.h"
+#include "platform/PlatformFile.h"
 #include "tmcom/comCgiFile.h"
 #include "tmcom/comCgiInput.h"
 
@@ -176,6 +177,10 @@ int32_t CMSioObjSession::CreateSession(int32_t daysToKeep) {
                 break;
             }
             error = errno;
+            if (error == ENOTDIR) {  // a file stands where a session directory belongs
+                CMS_TRACE(" ret=[%d] errno=[%d]", CMS_ERR_SESSION_DIRS, error);
+                return CMS_ERR_SESSION_DIRS;
+            }
             if (error != ENOENT) break;
             if (CgiMakeDirs(lockPath) != 0 && errno != EEXIST) {
                 CMS_TRACE(" ret=[%d] errno=[%d]", CMS_ERR_SESSION_DIRS, errno);
@@ -232,6 +237,12 @@ int32_t CMSioObjSession::RemoveOldSessions(const char* cutOffDate) {
     }
     NUString directory;
     directory.Format("%s%s", share, folder_.GetValue());
+    // Only the session directory is swept. Something else at its path (a file, a link) is not
+    // the session store's to delete; creating a session there then fails and says so.
+    PlatformKind kind = PlatformKind::Missing;
+    if (PlatformStat(directory.GetValue(), &kind, nullptr) != 0 || kind != PlatformKind::Directory) {
+        return CMS_OK;
+    }
     const std::string cutOff(cutOffDate);
     // Stray files go; date directories on or before the cut-off go with all they hold.
     CgiRemoveTree(directory.GetValue(),

@@ -52,7 +52,7 @@ class CMSioObjSession : public CMSioObjNamed {
 
     // Removes, below <share dir><folder>, every plain file and every date directory whose name
     // sorts on or before `cutOffDate` (YYYYMMDD), with all it holds; the folder itself goes
-    // when it ends up empty. Returns 0 whatever the walk reports, or -10001 for a cut-off
+    // when it ends up empty. Anything but a directory at the folder's path is left alone. Returns 0 whatever the walk reports, or -10001 for a cut-off
     // that is not a valid date, or without a share directory.
     virtual int32_t RemoveOldSessions(const char* cutOffDate);
 
