@@ -1,0 +1,316 @@
+// Faults around the built programs: writes that fail, files and directories of the wrong
+// kind, a broken or locked database, a settings writer killed mid-write and a session tree
+// that cannot be made. Each request still gets a complete response with the result code that
+// belongs to the fault. The tests run as root, so faults come from file kinds and rlimits,
+// never from permission bits.
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/CgiRunOptions.h"
+#include "tests/support/ForkedChild.h"
+#include "tests/support/InstallTree.h"
+#include "tests/support/TreeListing.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::CgiResult;
+using testsupport::CgiRunOptions;
+using Vars = std::map<std::string, std::string>;
+
+const std::string kFlash = KRWML_BINARY_DIR "/krwmlflash.exe";
+const std::string kTestCgi = KRWML_BINARY_DIR "/tools/krwmltestcgi";
+const std::string kAdmin = KRWML_BINARY_DIR "/tools/krwmladmin";
+const std::string kUserId = "000000000001";
+
+std::string MessageText(int code) {
+    const std::string file = testsupport::ReadFileOrEmpty(std::string(KRWML_SOURCE_DIR) +
+                                                          "/dist/krwmllocal/ja/message");
+    const size_t at = file.find("\n" + std::to_string(code) + "=");
+    if (at == std::string::npos) return "";
+    const size_t text = file.find(',', at) + 1;
+    return file.substr(text, file.find('\n', text) - text);
+}
+
+// The flash program's answer: one header block, then the top page (code 0) or the warning
+// page with the message of `code`.
+void ExpectFlashAnswer(const CgiResult& result, int code) {
+    EXPECT_EQ(result.exitStatus, 0);
+    const std::string& out = result.output;
+    ASSERT_EQ(out.rfind("Content-Type: text/html\n\n<!DOCTYPE html>", 0), 0u) << out.substr(0, 300);
+    EXPECT_EQ(out.find("Content-Type:", 1), std::string::npos) << "second header block";
+    EXPECT_EQ(out.substr(out.size() - 8), "</html>\n");
+    if (code == 0) {
+        EXPECT_NE(out.find("<title>Korvel - Group eMail for Flash</title>"), std::string::npos) << out;
+        return;
+    }
+    const std::string message = MessageText(code);
+    ASSERT_FALSE(message.empty()) << code;
+    EXPECT_NE(out.find("<p class=\"msg\">" + message + "</p>"), std::string::npos)
+        << "expected the message of " << code << "\n" << out.substr(0, 900);
+}
+
+// The test program's answer: the XML result document, "ok" for code 0, else "ng" with `code`.
+void ExpectXmlAnswer(const CgiResult& result, int code) {
+    EXPECT_EQ(result.exitStatus, 0);
+    const std::string head =
+        "Content-Type: text/xml\n\n<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<result>\n";
+    ASSERT_EQ(result.output.rfind(head, 0), 0u) << result.output;
+    EXPECT_EQ(result.output.substr(result.output.size() - 10), "</result>\n");
+    const std::string expected =
+        code == 0 ? "<status>ok</status>" : "<errorno>" + std::to_string(code) + "</errorno>";
+    EXPECT_NE(result.output.find(expected), std::string::npos) << result.output;
+}
+
+class Faults : public testing::Test {
+protected:
+    CgiResult Run(const std::string& program, Vars vars, const std::string& body = "",
+                  long long fileSizeLimit = -1) {
+        vars.emplace("SCRIPT_FILENAME", tree.root() + "/" + fs::path(program).filename().string());
+        vars.emplace("REQUEST_METHOD", "GET");
+        CgiRunOptions options;
+        options.fileSizeLimit = fileSizeLimit;
+        return testsupport::RunCgiWith(program, vars, body, options);
+    }
+    std::string SignIn() {
+        tree.AddUser(kUserId, "taro");
+        return tree.AddSession(kUserId, "secret");
+    }
+    void SetConfig(const std::string& from, const std::string& to) {
+        std::string app = testsupport::ReadFileOrEmpty(tree.at("krwmldata/app"));
+        const size_t at = app.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        tree.Write("krwmldata/app", app.replace(at, from.size(), to));
+    }
+    testsupport::InstallTree tree;
+};
+
+// A multipart POST carrying one uploaded file of `size` bytes.
+Vars UploadVars(const std::string& body) {
+    return {{"REQUEST_METHOD", "POST"},
+            {"CONTENT_TYPE", "multipart/form-data; boundary=Fz"},
+            {"CONTENT_LENGTH", std::to_string(body.size())}};
+}
+
+std::string UploadBody(size_t size) {
+    return "--Fz\r\nContent-Disposition: form-data; name=\"up\"; filename=\"big.bin\"\r\n"
+           "Content-Type: application/octet-stream\r\n\r\n" +
+           std::string(size, 'u') + "\r\n--Fz--\r\n";
+}
+
+TEST_F(Faults, WritesPastTheFileSizeLimitFailCleanly) {
+    // An upload copy that cannot be written: the form is refused and no part of it stays.
+    const std::string upload = UploadBody(64 * 1024);
+    ExpectFlashAnswer(Run(kFlash, UploadVars(upload), upload, 4096), -10115);
+    EXPECT_EQ(testsupport::ListTree(tree.shareDir() + "tmp"), std::set<std::string>{});
+
+    // The private database copy of a first sign-in cannot be written: -10029, and no half copy
+    // is left to be taken for a database by the next request.
+    const std::string key = SignIn();
+    const std::string privateDb = tree.dbDir() + "krwmlpri" + kUserId + ".db";
+    const Vars whoami = {{"QUERY_STRING", "cmd=whoami"}, {"HTTP_COOKIE", "krwmlsid=" + key}};
+    ExpectXmlAnswer(Run(kTestCgi, whoami, "", 4096), -10029);
+    EXPECT_FALSE(testsupport::FileExists(privateDb));
+    ExpectXmlAnswer(Run(kTestCgi, whoami), 0);
+    EXPECT_EQ(testsupport::ReadFileOrEmpty(privateDb),
+              testsupport::ReadFileOrEmpty(tree.dbDir() + "krwmlpri.db"));
+
+    // An error log that cannot be written does not cost the client its answer.
+    ExpectXmlAnswer(Run(kTestCgi, {{"QUERY_STRING", "cmd=whoami"}}, "", 0), -10011);
+}
+
+TEST_F(Faults, WrongKindOfFileGivesTheCodeOfTheStepThatNeedsIt) {
+    struct Case {
+        const char* name;
+        const char* path;
+        bool makeDirectory;  // else a plain file
+        int code;
+        bool upload = false;
+    };
+    const Case cases[] = {
+        {"card definitions are a directory", "krwmllocal/ja/carddb", true, -10028},
+        {"configuration is a directory", "krwmldata/app", true, -10},
+        {"database directory is a file", "krwmldata/share/db", false, -10022},
+        {"upload directory is a file", "krwmldata/share/tmp", false, -10115, true},
+        {"top page is a directory", "krwmlpage/ja/krwmlflashtop.html", true, -20023},
+    };
+    const std::string upload = UploadBody(100);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::InstallTree fresh;
+        fresh.Remove(c.path);
+        if (c.makeDirectory) {
+            ASSERT_EQ(mkdir(fresh.at(c.path).c_str(), 0700), 0);
+        } else {
+            fresh.Write(c.path, "not a directory\n");
+        }
+        Vars vars = c.upload ? UploadVars(upload) : Vars{};
+        vars["SCRIPT_FILENAME"] = fresh.root() + "/krwmlflash.exe";
+        vars.emplace("REQUEST_METHOD", "GET");
+        const CgiResult result = testsupport::RunCgiWith(kFlash, vars, upload, {});
+        ExpectFlashAnswer(result, c.code);
+        if (!c.makeDirectory) {
+            EXPECT_EQ(testsupport::ReadFileOrEmpty(fresh.at(c.path)), "not a directory\n");
+        }
+    }
+}
+
+TEST_F(Faults, MissingShareDirectoryMeansNoDatabase) {
+    tree.Remove("krwmldata/share");
+    ExpectFlashAnswer(Run(kFlash, {}), -10022);
+    ExpectXmlAnswer(Run(kTestCgi, {{"QUERY_STRING", "cmd=whoami"}}), -10022);
+}
+
+TEST_F(Faults, GarbageDatabaseIsNeitherUsedNorChanged) {
+    const std::string key = SignIn();
+    std::string garbage;
+    for (int i = 0; i < 20000; ++i) garbage += static_cast<char>((i * 7919 + 13) % 251);
+    tree.Write("krwmldata/share/db/krwmlcom.db", garbage);
+    // The entry page never reads the database: opening alone does not look inside the file.
+    ExpectFlashAnswer(Run(kFlash, {{"HTTP_COOKIE", "krwmlsid=" + key}}), 0);
+    // The user lookup reads it and fails: no user, no private database.
+    ExpectXmlAnswer(Run(kTestCgi, {{"QUERY_STRING", "cmd=whoami"}, {"HTTP_COOKIE", "krwmlsid=" + key}}),
+                    -10021);
+    EXPECT_FALSE(testsupport::FileExists(tree.dbDir() + "krwmlpri" + kUserId + ".db"));
+    EXPECT_EQ(testsupport::ReadFileOrEmpty(tree.dbDir() + "krwmlcom.db"), garbage);
+}
+
+// The sqlite3 shell in a child process, inside BEGIN EXCLUSIVE on a database file until the
+// object goes away (its input is closed, the shell rolls back and exits).
+class ExclusiveDbLock {
+public:
+    explicit ExclusiveDbLock(const std::string& dbPath) {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) {
+            ADD_FAILURE() << "pipe failed";
+            return;
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+            execlp("sqlite3", "sqlite3", dbPath.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        input_ = in[1];
+        const std::string sql = "BEGIN EXCLUSIVE;\nSELECT 'held';\n";
+        EXPECT_EQ(write(input_, sql.data(), sql.size()), static_cast<ssize_t>(sql.size()));
+        char reply[16] = {};
+        const ssize_t n = read(out[0], reply, sizeof reply - 1);
+        close(out[0]);
+        holding_ = n > 0 && std::string(reply, static_cast<size_t>(n)) == "held\n";
+    }
+    ~ExclusiveDbLock() {
+        if (input_ >= 0) close(input_);
+        if (pid_ > 0) {
+            int status = 0;
+            while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }
+    ExclusiveDbLock(const ExclusiveDbLock&) = delete;
+    ExclusiveDbLock& operator=(const ExclusiveDbLock&) = delete;
+    bool holding() const { return holding_; }
+
+private:
+    pid_t pid_ = -1;
+    int input_ = -1;
+    bool holding_ = false;
+};
+
+TEST_F(Faults, DatabaseLockedPastTheTimeOut) {
+    const std::string key = SignIn();
+    SetConfig("dbtimeout=30", "dbtimeout=1");
+    const Vars whoami = {{"QUERY_STRING", "cmd=whoami"}, {"HTTP_COOKIE", "krwmlsid=" + key}};
+    {
+        ExclusiveDbLock lock(tree.dbDir() + "krwmlcom.db");
+        ASSERT_TRUE(lock.holding());
+        // The user lookup is the first read of the common database: busy after one second.
+        ExpectXmlAnswer(Run(kTestCgi, whoami), -1010);
+        // The entry page only opens the database, which takes no lock.
+        ExpectFlashAnswer(Run(kFlash, {{"HTTP_COOKIE", "krwmlsid=" + key}}), 0);
+    }
+    ExpectXmlAnswer(Run(kTestCgi, whoami), 0);
+}
+
+// The one session file below share/session (lock files aside).
+std::string SessionFile(const std::string& shareDir) {
+    std::string found;
+    for (const std::string& name : testsupport::ListTree(shareDir + "session")) {
+        if (name.back() != '/' && fs::path(name).extension() != ".lk") {
+            EXPECT_TRUE(found.empty()) << "more than one session file";
+            found = shareDir + "session/" + name;
+        }
+    }
+    EXPECT_FALSE(found.empty()) << "no session file";
+    return found;
+}
+
+TEST_F(Faults, SessionFileRewrittenOrWriterKilledWhileTheProgramReads) {
+    const std::string key = SignIn();
+    const std::string path = SessionFile(tree.shareDir());
+    const std::string original = testsupport::ReadFileOrEmpty(path);
+    ASSERT_FALSE(original.empty());
+    const Vars whoami = {{"QUERY_STRING", "cmd=whoami"}, {"HTTP_COOKIE", "krwmlsid=" + key}};
+
+    // A writer that keeps replacing the file as settings files are replaced: the new text into
+    // "<file>.bk" in slow pieces, then renamed over the file. Readers see one whole version.
+    testsupport::ForkedChild writer([&](testsupport::ForkedChild& self) {
+        const std::string temp = path + ".bk";
+        self.Ready();
+        for (;;) {
+            const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd < 0) return 1;
+            for (size_t at = 0; at < original.size(); at += 5) {
+                if (write(fd, original.data() + at, std::min<size_t>(5, original.size() - at)) < 0) {
+                    return 2;
+                }
+                usleep(200);
+            }
+            close(fd);
+            if (rename(temp.c_str(), path.c_str()) != 0) return 3;
+        }
+    });
+    ASSERT_TRUE(writer.WaitReady());
+    for (int i = 0; i < 15; ++i) {
+        SCOPED_TRACE(i);
+        ExpectXmlAnswer(Run(kTestCgi, whoami), 0);
+    }
+    // Killed in the middle of some write: the file itself stays whole.
+    writer.Kill(SIGKILL);
+    EXPECT_EQ(writer.Wait(), 128 + SIGKILL);
+    EXPECT_EQ(testsupport::ReadFileOrEmpty(path), original);
+    ExpectXmlAnswer(Run(kTestCgi, whoami), 0);
+    ExpectFlashAnswer(Run(kFlash, {{"HTTP_COOKIE", "krwmlsid=" + key}}), 0);
+}
+
+TEST_F(Faults, SessionTreeThatCannotBeCreated) {
+    const std::string key = SignIn();
+    tree.Remove("krwmldata/share/session");
+    tree.Write("krwmldata/share/session", "in the way\n");
+
+    const CgiResult admin = testsupport::RunCommand(
+        {kAdmin, "--dir", tree.root(), "session", kUserId, "secret"});
+    EXPECT_EQ(admin.exitStatus, 1);
+    EXPECT_EQ(admin.output, "") << "no cookie value for a session that was not made";
+
+    ExpectFlashAnswer(Run(kFlash, {{"HTTP_COOKIE", "krwmlsid=" + key}}), 0);
+    ExpectXmlAnswer(Run(kTestCgi, {{"QUERY_STRING", "cmd=whoami"}, {"HTTP_COOKIE", "krwmlsid=" + key}}),
+                    -10011);
+    EXPECT_EQ(testsupport::ReadFileOrEmpty(tree.at("krwmldata/share/session")), "in the way\n");
+}
+
+}  // namespace
