@@ -39,13 +39,20 @@ int32_t TemplateRenderer::FindTagEntry(size_t at, int32_t& entry) const {
     return kHandled;
 }
 
-int32_t TemplateRenderer::HandleFormOrFrame(size_t at, std::string_view attribute, size_t& end) {
+int32_t TemplateRenderer::FindTagValue(size_t at, size_t& end, int32_t& entry,
+                                       const char*& value) const {
     end = TagEnd(line_, at);
-    int32_t entry = -1;
     int32_t rc = FindTagEntry(at, entry);
     if (rc != kHandled) return rc;
-    const char* value = values_[entry];
-    if (value == nullptr) return CGI_ERR_MARKER;
+    value = values_[entry];
+    return value != nullptr ? kHandled : CGI_ERR_MARKER;
+}
+
+int32_t TemplateRenderer::HandleFormOrFrame(size_t at, std::string_view attribute, size_t& end) {
+    int32_t entry = -1;
+    const char* value = nullptr;
+    int32_t rc = FindTagValue(at, end, entry, value);
+    if (rc != kHandled) return rc;
     if (attribute.size() + strlen(value) + 2 >= kMaxAttributeText) return CGI_ERR_MARKER;
     std::string text(attribute);
     text.append("\"").append(value).append("\"");
@@ -170,12 +177,10 @@ int32_t TemplateRenderer::HandleRadioChain(size_t at, int32_t entry, size_t& end
 }
 
 int32_t TemplateRenderer::HandleTextarea(size_t at, size_t& end) {
-    end = TagEnd(line_, at);
     int32_t entry = -1;
-    int32_t rc = FindTagEntry(at, entry);
+    const char* value = nullptr;
+    int32_t rc = FindTagValue(at, end, entry, value);
     if (rc != kHandled) return rc;
-    const char* value = values_[entry];
-    if (value == nullptr) return CGI_ERR_MARKER;
     std::string_view tag = Line(at, end);
     std::string content = Escaped(entry) ? EscapedNumeric(value) : std::string(value);
     if (!ReadOnly(entry)) {
@@ -195,12 +200,10 @@ int32_t TemplateRenderer::HandleTextarea(size_t at, size_t& end) {
 }
 
 int32_t TemplateRenderer::HandleSelect(size_t at, size_t& end) {
-    end = TagEnd(line_, at);
     int32_t entry = -1;
-    int32_t rc = FindTagEntry(at, entry);
+    const char* value = nullptr;
+    int32_t rc = FindTagValue(at, end, entry, value);
     if (rc != kHandled) return rc;
-    const char* value = values_[entry];
-    if (value == nullptr) return CGI_ERR_MARKER;
     pendingHidden_.clear();
     std::string_view tag = Line(at, end);
     if (!ReadOnly(entry)) {
