@@ -71,6 +71,45 @@ void PutText(Out& out, const char* literal) {
     out.Put(literal, strlen(literal));
 }
 
+// Pieces both converters write.
+
+// The entity for '<', '>', '&' or '"', which would otherwise be read as markup: by name or
+// by number. Callers pass only these four; any other character gives "".
+const char* MarkupEntity(char c, bool named) {
+    switch (c) {
+        case '<':
+            return named ? "&lt;" : "&#60;";
+        case '>':
+            return named ? "&gt;" : "&#62;";
+        case '&':
+            return named ? "&amp;" : "&#38;";
+        case '"':
+            return named ? "&quot;" : "&#34;";
+        default:
+            return "";
+    }
+}
+
+// A line feed, after a "<br>" when line breaks are to show in the page.
+template <class Out>
+void PutLineFeed(Out& out, bool lineBreaks) {
+    if (lineBreaks) {
+        PutText(out, "<br>\n");
+    } else {
+        out.Put('\n');
+    }
+}
+
+// A space, or "&nbsp;" where the browser would otherwise fold a run of spaces into one.
+template <class Out>
+void PutSpace(Out& out, bool keepRun) {
+    if (keepRun) {
+        PutText(out, "&nbsp;");
+    } else {
+        out.Put(' ');
+    }
+}
+
 // The escaper. `toResponse` enables the "&nbsp;" rule for runs of spaces, which only
 // applies to text written straight to the response.
 template <class Out>
@@ -79,16 +118,10 @@ void EscapeHtml(Out& out, const char* text, bool lineBreaks, bool named, bool to
     for (const char* p = text; *p != '\0'; ++p) {
         switch (*p) {
             case '<':
-                PutText(out, named ? "&lt;" : "&#60;");
-                break;
             case '>':
-                PutText(out, named ? "&gt;" : "&#62;");
-                break;
             case '&':
-                PutText(out, named ? "&amp;" : "&#38;");
-                break;
             case '"':
-                PutText(out, named ? "&quot;" : "&#34;");
+                PutText(out, MarkupEntity(*p, named));
                 break;
             case '\'':
                 if (named) {
@@ -100,18 +133,10 @@ void EscapeHtml(Out& out, const char* text, bool lineBreaks, bool named, bool to
             case '\r':
                 break;
             case '\n':
-                if (lineBreaks) {
-                    PutText(out, "<br>\n");
-                } else {
-                    out.Put('\n');
-                }
+                PutLineFeed(out, lineBreaks);
                 break;
             case ' ':
-                if (toResponse && lineBreaks && p[1] == ' ') {
-                    PutText(out, "&nbsp;");
-                } else {
-                    out.Put(' ');
-                }
+                PutSpace(out, toResponse && lineBreaks && p[1] == ' ');
                 break;
             default:
                 out.Put(*p);
@@ -212,33 +237,19 @@ void ConvertLinks(Out& out, const char* text, bool lineBreaks, bool joinUrls) {
         }
         switch (*p) {
             case '"':
-                PutText(out, "&#34;");
-                break;
             case '&':
-                PutText(out, "&#38;");
-                break;
             case '<':
-                PutText(out, "&#60;");
-                break;
             case '>':
-                PutText(out, "&#62;");
+                PutText(out, MarkupEntity(*p, false));
                 break;
             case '\n':
-                if (lineBreaks) {
-                    PutText(out, "<br>\n");
-                } else {
-                    out.Put('\n');
-                }
+                PutLineFeed(out, lineBreaks);
                 break;
             case '\r':
                 if (p[1] != '\n') out.Put('\r');
                 break;
             case ' ':
-                if (p[1] == ' ') {
-                    PutText(out, "&nbsp;");
-                } else {
-                    out.Put(' ');
-                }
+                PutSpace(out, p[1] == ' ');
                 break;
             default:
                 out.Put(*p);
