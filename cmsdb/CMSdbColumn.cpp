@@ -28,9 +28,25 @@ int32_t CheckIntegers(std::initializer_list<const char*> values) {
     return CMS_OK;
 }
 
-// " AND <alias>COLUMN_ID IN(1,4)" or " AND <alias>COLUMN_ID=4" for a checked id list.
-std::string ColumnIdCondition(const char* alias, const char* columnIds) {
-    std::string condition = " AND ";
+// A table id and an optional column id list are written into the statement, so both are
+// checked first.
+int32_t CheckTableColumnIds(const char* tableId, const char* columnIds) {
+    int32_t ret = SqlCheckId(tableId);
+    if (ret == CMS_OK && columnIds != nullptr && *columnIds != '\0') {
+        ret = SqlCheckIntegerList(columnIds);
+    }
+    return ret;
+}
+
+// "<alias>TABLE_ID='<id>'" for checked ids, followed by " AND <alias>COLUMN_ID IN(1,4)" or
+// " AND <alias>COLUMN_ID=4" when a column id list is given.
+std::string TableColumnCondition(const char* alias, const char* tableId, const char* columnIds) {
+    std::string condition = alias;
+    condition += "TABLE_ID='";
+    condition += tableId;
+    condition += "'";
+    if (columnIds == nullptr || *columnIds == '\0') return condition;
+    condition += " AND ";
     condition += alias;
     if (strchr(columnIds, ',') != nullptr) {
         condition += "COLUMN_ID IN(";
@@ -119,21 +135,13 @@ int32_t CMSdbColumn::SelectColumns(CMSdbConnect* conn, const char* condition, in
 
 int32_t CMSdbColumn::SelectTableColumns(CMSdbConnect* conn, const char* tableId,
                                         const char* columnIds) {
-    int32_t ret = SqlCheckId(tableId);
-    if (ret == CMS_OK && columnIds != nullptr && *columnIds != '\0') {
-        ret = SqlCheckIntegerList(columnIds);
-    }
+    int32_t ret = CheckTableColumnIds(tableId, columnIds);
     if (ret != CMS_OK) {
         CMS_TRACE(" ret=[%d]", ret);
         return ret;
     }
     try {
-        std::string condition = "a.TABLE_ID='";
-        condition += tableId;
-        condition += "'";
-        if (columnIds != nullptr && *columnIds != '\0') {
-            condition += ColumnIdCondition("a.", columnIds);
-        }
+        std::string condition = TableColumnCondition("a.", tableId, columnIds);
         return SelectColumns(conn, condition.c_str(), 0, 0);
     } catch (const std::bad_alloc&) {
         return DB_ERR_NO_MEMORY;
@@ -258,19 +266,13 @@ int32_t CMSdbColumn::UpdateColumn(CMSdbConnect* conn, const char* tableId, const
 }
 
 int32_t CMSdbColumn::DeleteColumns(CMSdbConnect* conn, const char* tableId, const char* columnIds) {
-    int32_t ret = SqlCheckId(tableId);
-    if (ret == CMS_OK && columnIds != nullptr && *columnIds != '\0') {
-        ret = SqlCheckIntegerList(columnIds);
-    }
+    int32_t ret = CheckTableColumnIds(tableId, columnIds);
     if (ret != CMS_OK) {
         CMS_TRACE(" ret=[%d]", ret);
         return ret;
     }
     try {
-        std::string where = "TABLE_ID='";
-        where += tableId;
-        where += "'";
-        if (columnIds != nullptr && *columnIds != '\0') where += ColumnIdCondition("", columnIds);
+        std::string where = TableColumnCondition("", tableId, columnIds);
         return Delete(conn, where.c_str());
     } catch (const std::bad_alloc&) {
         return DB_ERR_NO_MEMORY;
@@ -288,7 +290,7 @@ int32_t CMSdbColumn::MoveColumns(CMSdbConnect* conn, const char* tableId, NUPara
                 return ret;
             }
             // Qualified: both tables of the select carry a TABLE_ID.
-            condition = "a.TABLE_ID='" + std::string(tableId) + "'";
+            condition = TableColumnCondition("a.", tableId, nullptr);
         }
         int32_t ret = SelectColumns(conn, condition.empty() ? nullptr : condition.c_str(), 0, 0);
         if (ret != CMS_OK) return ret;
