@@ -10,6 +10,7 @@
 
 #include "cmsapp/CMSResult.h"
 #include "cmsbase/CMSTrace.h"
+#include "cmsdb/CMSdbBoundSelect.h"
 #include "cmsdb/CMSdbColumn.h"
 #include "cmsdb/CMSdbConnect.h"
 #include "cmsdb/CMSdbSqlText.h"
@@ -93,8 +94,7 @@ int32_t CMSdbData::SelectAll(CMSdbConnect* conn, const char* order) {
         CMS_TRACE(" ret=[%d]", DB_ERR_NOT_READY);
         return DB_ERR_NOT_READY;
     }
-    int32_t ret;
-    try {
+    int32_t ret = CMSdbRunBoundSelect(*this, conn, [&] {
         std::string sql = "select * from " + std::string(TableName());
         if (!privateId_.IsEmpty()) {
             sql += " where PRIVATE_ID=?";
@@ -104,13 +104,8 @@ int32_t CMSdbData::SelectAll(CMSdbConnect* conn, const char* order) {
             sql += " order by ";
             sql += order;
         }
-        SetValues({});
-        SetSql(sql.c_str());
-        ret = Select(conn, 0, 0);
-    } catch (const std::bad_alloc&) {
-        ret = DB_ERR_NO_MEMORY;
-    }
-    ClearParameter();
+        return sql;
+    });
     if (ret != CMS_OK) CMS_TRACE(" ret=[%d] tbl=[%s]", ret, TableName());
     return ret;
 }
@@ -132,8 +127,7 @@ int32_t CMSdbData::SelectByKey(CMSdbConnect* conn, const char* keyValue, const c
             return ret;
         }
     }
-    int32_t ret;
-    try {
+    int32_t ret = CMSdbRunBoundSelect(*this, conn, [&] {
         std::string sql = "select * from " + std::string(TableName()) + " where " +
                           (keyColumn != nullptr && *keyColumn != '\0' ? keyColumn : "ID") + "=" +
                           SqlQuote(keyValue);
@@ -141,13 +135,8 @@ int32_t CMSdbData::SelectByKey(CMSdbConnect* conn, const char* keyValue, const c
             sql += " and PRIVATE_ID=?";
             SetParameter(GetPrivateId());
         }
-        SetValues({});
-        SetSql(sql.c_str());
-        ret = Select(conn, 0, 0);
-    } catch (const std::bad_alloc&) {
-        ret = DB_ERR_NO_MEMORY;
-    }
-    ClearParameter();
+        return sql;
+    });
     if (ret != CMS_OK) CMS_TRACE(" ret=[%d] tbl=[%s]", ret, TableName());
     return ret;
 }

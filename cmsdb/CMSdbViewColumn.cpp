@@ -9,6 +9,7 @@
 
 #include "cmsapp/CMSResult.h"
 #include "cmsbase/CMSTrace.h"
+#include "cmsdb/CMSdbBoundSelect.h"
 #include "cmsdb/CMSdbColumn.h"
 #include "cmsdb/CMSdbConnect.h"
 #include "cmsdb/CMSdbSqlText.h"
@@ -37,8 +38,7 @@ int32_t CMSdbViewColumn::SelectViewColumns(CMSdbConnect* conn, const char* extra
         CMS_TRACE(" ret=[%d] lang=[%s]", DB_ERR_VALUE_QUOTE, GetLanguageId());
         return DB_ERR_VALUE_QUOTE;
     }
-    int32_t ret;
-    try {
+    int32_t ret = CMSdbRunBoundSelect(*this, conn, [&] {
         std::string condition;
         if (!privateId_.IsEmpty()) condition = " and a.PRIVATE_ID=" + SqlQuote(GetPrivateId());
         if (extraCondition != nullptr && *extraCondition != '\0') {
@@ -65,13 +65,8 @@ int32_t CMSdbViewColumn::SelectViewColumns(CMSdbConnect* conn, const char* extra
         sql += GetLanguageId();
         sql += "' order by COLSEQNO";
         SetParameter(GetViewId());
-        SetValues({});
-        SetSql(sql.c_str());
-        ret = Select(conn, 0, 0);
-    } catch (const std::bad_alloc&) {
-        ret = DB_ERR_NO_MEMORY;
-    }
-    ClearParameter();
+        return sql;
+    });
     if (ret != CMS_OK) CMS_TRACE(" ret=[%d] vid=[%s]", ret, GetViewId());
     return ret;
 }
