@@ -88,7 +88,7 @@ int32_t CgiGetScriptPath(int argc, char* const* argv, char* dir, size_t dirSize,
         std::string directory = path ? DirectoryPart(path) : std::string();
         // Without a directory of its own the program runs from the current one; an empty
         // part taken from SCRIPT_FILENAME is passed on as it is.
-        if (script == nullptr && directory.empty()) directory = ".";
+        if (script == nullptr && directory.empty()) directory.push_back('.');
         CopyCut(dir, dirSize, directory, dirLimit);
         CopyCut(name, nameSize, path ? CgiFileNamePart(path) : "", nameSize);
     } catch (const std::bad_alloc&) {

@@ -62,7 +62,7 @@ TEST_F(TableRows, PagesKeepTheirRowsAndCountTheTotal) {
         EXPECT_EQ(table_.RowCount(), c.rowCount);
         EXPECT_EQ(At(0, 0), "VIEW_ID");
         for (int32_t row = 1; row <= c.lastHeld; ++row) {
-            char id[8];
+            char id[16];
             snprintf(id, sizeof id, "v%02d", row);
             EXPECT_EQ(At(row, 0), row < c.firstHeld ? "" : id) << row;
         }

@@ -178,7 +178,9 @@ TEST(InputCookie, ValuesOfEveryMatchingCookie) {
         std::vector<std::string> got;
         for (int32_t i = 0; i < n; ++i) got.push_back(values[i]);
         EXPECT_EQ(got, c.want);
-        if (n == 0) EXPECT_EQ(values, nullptr);
+        if (n == 0) {
+            EXPECT_EQ(values, nullptr);
+        }
         CgiFreeInput(n, values, nullptr, nullptr, nullptr);
     }
 }
