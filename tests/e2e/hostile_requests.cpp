@@ -2,6 +2,7 @@
 // header block, then a body), exit status 0, and leave nothing behind in the installation
 // (no upload copy in share/tmp, no file anywhere else a plain request does not make).
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -122,11 +123,21 @@ std::string UrlencodedParams(int count) {
     return body;
 }
 
-// How many parameters the mass-parameter request carries: 100000, or KRWML_HOSTILE_PARAMS
-// (a run under a slow wrapper such as valgrind may shrink it).
+// How many parameters the mass-parameter request carries: KRWML_HOSTILE_PARAMS when set,
+// else 100000, or 10000 under a wrapper (valgrind), which would take minutes for the full size.
 int MassParameterCount() {
     const char* text = getenv("KRWML_HOSTILE_PARAMS");
-    return text && atoi(text) > 0 ? atoi(text) : 100000;
+    if (text && atoi(text) > 0) return atoi(text);
+    if (getenv("KRWML_CGI_WRAPPER")) {
+        static const bool told = [] {
+            printf("note: 10000 instead of 100000 parameters under KRWML_CGI_WRAPPER "
+                   "(KRWML_HOSTILE_PARAMS sets the count)\n");
+            return true;
+        }();
+        (void)told;
+        return 10000;
+    }
+    return 100000;
 }
 
 // A multipart body with the boundary `boundary` and the given raw parts (each part's header
