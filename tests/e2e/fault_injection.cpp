@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -109,6 +110,10 @@ std::string UploadBody(size_t size) {
 }
 
 TEST_F(Faults, WritesPastTheFileSizeLimitFailCleanly) {
+    if (getenv("KRWML_CGI_WRAPPER")) {
+        GTEST_SKIP() << "the wrapper (valgrind) writes files of its own, which the file-size "
+                        "limit makes it fail on before the program runs";
+    }
     // An upload copy that cannot be written: the form is refused and no part of it stays.
     const std::string upload = UploadBody(64 * 1024);
     ExpectFlashAnswer(Run(kFlash, UploadVars(upload), upload, 4096), -10115);
