@@ -20,6 +20,7 @@
 #include "tests/support/CgiRunOptions.h"
 #include "tests/support/ForkedChild.h"
 #include "tests/support/InstallTree.h"
+#include "tests/support/ShippedMessages.h"
 #include "tests/support/TreeListing.h"
 
 namespace {
@@ -34,15 +35,6 @@ const std::string kTestCgi = KRWML_BINARY_DIR "/tools/krwmltestcgi";
 const std::string kAdmin = KRWML_BINARY_DIR "/tools/krwmladmin";
 const std::string kUserId = "000000000001";
 
-std::string MessageText(int code) {
-    const std::string file = testsupport::ReadFileOrEmpty(std::string(KRWML_SOURCE_DIR) +
-                                                          "/dist/krwmllocal/ja/message");
-    const size_t at = file.find("\n" + std::to_string(code) + "=");
-    if (at == std::string::npos) return "";
-    const size_t text = file.find(',', at) + 1;
-    return file.substr(text, file.find('\n', text) - text);
-}
-
 // The flash program's answer: one header block, then the top page (code 0) or the warning
 // page with the message of `code`.
 void ExpectFlashAnswer(const CgiResult& result, int code) {
@@ -55,7 +47,7 @@ void ExpectFlashAnswer(const CgiResult& result, int code) {
         EXPECT_NE(out.find("<title>Korvel - Group eMail for Flash</title>"), std::string::npos) << out;
         return;
     }
-    const std::string message = MessageText(code);
+    const std::string message = testsupport::ShippedMessageText(code);
     ASSERT_FALSE(message.empty()) << code;
     EXPECT_NE(out.find("<p class=\"msg\">" + message + "</p>"), std::string::npos)
         << "expected the message of " << code << "\n" << out.substr(0, 900);

@@ -13,6 +13,7 @@
 
 #include "tests/support/CgiRunOptions.h"
 #include "tests/support/InstallTree.h"
+#include "tests/support/ShippedMessages.h"
 #include "tests/support/TreeListing.h"
 
 namespace {
@@ -25,17 +26,6 @@ using Vars = std::map<std::string, std::string>;
 const std::string kFlash = KRWML_BINARY_DIR "/krwmlflash.exe";
 const std::string kTestCgi = KRWML_BINARY_DIR "/tools/krwmltestcgi";
 constexpr int kTopPage = 0;
-
-// The message text of `code` in the shipped "ja" message file ("" when it has none).
-std::string MessageText(int code) {
-    const std::string file = testsupport::ReadFileOrEmpty(std::string(KRWML_SOURCE_DIR) +
-                                                          "/dist/krwmllocal/ja/message");
-    const std::string key = "\n" + std::to_string(code) + "=";
-    const size_t at = file.find(key);
-    if (at == std::string::npos) return "";
-    const size_t text = file.find(',', at) + 1;
-    return file.substr(text, file.find('\n', text) - text);
-}
 
 // The shipped "ja" top page with its values filled in, as every request without a failure
 // gets it.
@@ -93,7 +83,7 @@ void ExpectFlashPage(const CgiResult& result, int code) {
         EXPECT_EQ(body, topPage);
         return;
     }
-    const std::string message = MessageText(code);
+    const std::string message = testsupport::ShippedMessageText(code);
     ASSERT_FALSE(message.empty()) << code;
     EXPECT_NE(body.find("<body class=\"warn\">"), std::string::npos) << body.substr(0, 400);
     EXPECT_NE(body.find("<p class=\"msg\">" + message + "</p>"), std::string::npos)
