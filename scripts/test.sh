@@ -24,7 +24,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 
 echo "== end-to-end table under valgrind"
 export KRWML_CGI_WRAPPER="$(command -v valgrind) -q --error-exitcode=97 --leak-check=full --errors-for-leak-kinds=definite"
-for e2e in build/release/tests/e2e_*; do
+for e2e in $(find build/release/tests -maxdepth 1 -name 'e2e_*' -type f -executable | sort); do
   "$e2e" --gtest_brief=1
 done
 unset KRWML_CGI_WRAPPER
