@@ -50,7 +50,7 @@ int WriteSession(const std::string& shareDir, const std::string& userId, const c
     localtime_r(&now, &local);
     unsigned int random = 0;
     if (getrandom(&random, sizeof random, 0) != sizeof random) return Fail("no random source");
-    char id[32];
+    char id[64];  // room for every field the format could print
     snprintf(id, sizeof id, "%04d%02d%02d%02d%010u", local.tm_year + 1900, local.tm_mon + 1,
              local.tm_mday, local.tm_min, random % 1000000000u);
     const std::string dir =
