@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <memory>
 
+#include "cmsapp/CMSResult.h"
+#include "cmsdb/CMSdbSchema.h"
+
 namespace testsupport {
 
 namespace {
@@ -46,24 +49,10 @@ std::string DbFixture::SchemaPath(const std::string& name) {
 
 bool DbFixture::BuildDatabase(const std::string& sqlPath, const std::string& dbPath,
                               std::string* error) {
-    std::string sql = ReadFileOrEmpty(sqlPath);
-    if (sql.empty()) {
-        *error = "schema file missing or empty: " + sqlPath;
-        return false;
-    }
-    sqlite3* raw = nullptr;
-    if (sqlite3_open(dbPath.c_str(), &raw) != SQLITE_OK) {
-        *error = "cannot create " + dbPath;
-        sqlite3_close(raw);
-        return false;
-    }
-    DbHandle db(raw);
-    char* message = nullptr;
-    // One transaction for the whole script: a file sync per statement makes fixtures slow.
-    std::string script = "BEGIN;\n" + sql + "\nCOMMIT;";
-    if (sqlite3_exec(db.get(), script.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-        *error = sqlPath + ": " + (message ? message : "failed");
-        sqlite3_free(message);
+    // The same creation the installation tool uses, so the tests run on what it makes.
+    std::string cause;
+    if (CreateDatabaseFromSchema(sqlPath.c_str(), dbPath.c_str(), &cause) != CMS_OK) {
+        *error = sqlPath + " -> " + dbPath + ": " + cause;
         return false;
     }
     return true;
