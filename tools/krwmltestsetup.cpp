@@ -1,7 +1,7 @@
 // krwmltestsetup: prepares installations for the end-to-end and application tests (it exists
 // only for them; the suite never runs it). Three commands:
 //   krwmltestsetup sql <database file> <sql file>
-//       runs the statements of the SQL file on the database file (creating it when missing);
+//       creates the database file from the SQL file, as the installation tool does;
 //   krwmltestsetup exec <database file> <statement>
 //       runs one statement;
 //   krwmltestsetup session <share directory> <user id or -> <password>
@@ -16,10 +16,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
+#include "cmsapp/CMSResult.h"
 #include "cmsbase/CMSScramble.h"
+#include "cmsdb/CMSdbSchema.h"
 #include "tmcom/comCgiInput.h"
 
 namespace {
@@ -79,11 +80,11 @@ int WriteSession(const std::string& shareDir, const std::string& userId, const c
 int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "sql" && argc == 4) {
-        std::ifstream in(argv[3], std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        if (!in || text.str().empty()) return Fail(std::string("cannot read ") + argv[3]);
-        return RunSql(argv[2], text.str());
+        std::string cause;
+        if (CreateDatabaseFromSchema(argv[3], argv[2], &cause) != CMS_OK) {
+            return Fail(std::string(argv[2]) + ": " + cause);
+        }
+        return 0;
     }
     if (command == "exec" && argc == 4) return RunSql(argv[2], argv[3]);
     if (command == "session" && argc == 5) return WriteSession(argv[2], argv[3], argv[4]);
