@@ -19,7 +19,7 @@ if [ -z "$sqlite_a" ]; then echo "libsqlite3.a not found (package libsqlite3-dev
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKRWML_TESTS=OFF \
   -DCMAKE_EXE_LINKER_FLAGS="-static" -DSQLite3_LIBRARY="$sqlite_a" >/dev/null
-cmake --build "$build" --target krwmlflash -j"$(nproc)" >/dev/null
+cmake --build "$build" --target krwmlflash krwmladmin -j"$(nproc)" >/dev/null
 cc -O2 -static -o "$work/floor" bench/floor/floor.c "$sqlite_a" -lm -lpthread
 # A tiny static launcher times one run from fork to exit and reports the child's peak RSS;
 # being small itself, it adds little to the RSS the child inherits until its exec.
@@ -51,11 +51,9 @@ int main(int argc, char** argv) {
 C
 cc -O2 -static -o "$work/launch" "$work/launch.c"
 
-# The demo installation: the shipped data and the databases built from the schema.
+# The demo installation, laid out by the installation tool.
 root=$work/install
-mkdir -p "$root/krwmldata/share/db"
-cp -r dist/krwmldata dist/krwmllocal dist/krwmlpage "$root/"
-for name in krwmlcom krwmlpri; do sqlite3 "$root/krwmldata/share/db/$name.db" < "dist/db/$name.sql"; done
+"$build/tools/krwmladmin" init "$root" >/dev/null
 cp "$build/krwmlflash.exe" "$root/"
 
 export REQUEST_METHOD=GET QUERY_STRING= SCRIPT_FILENAME="$root/krwmlflash.exe"
