@@ -48,9 +48,10 @@ enum class LineKind { Entry, Continuation, Ignored };
 // Handles the first chunk of a line. Returns 0 or the object's failure.
 int32_t ReadLineStart(CMSioBase* object, char* line, size_t length, LineKind* kind) {
     if (line[0] == '\t') {
-        // Continuation: the tab stands for the line break inside the value.
+        // Continuation: the tab stands for the line break inside the value. Only the text
+        // after it is trimmed, so an empty or all-blank continuation still adds its line break.
         line[0] = '\n';
-        TrimRight(line, length);
+        TrimRight(line + 1, length - 1);
         *kind = LineKind::Continuation;
         const int32_t ret = object->AppendToLast(line);
         return ret == IO_ERR_NO_ENTRY ? 0 : ret;

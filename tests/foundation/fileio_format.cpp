@@ -47,6 +47,9 @@ TEST(NUFileIOReadTest, ReadingRules) {
         {"continuation line", "k=one\n\ttwo  \n", {{"k", "one\ntwo"}}},
         {"continuation is taken whole", "k=one\n\ttwo\t;x\n", {{"k", "one\ntwo\t;x"}}},
         {"continuation before any entry", "\tlost\nk=v\n", {{"k", "v"}}},
+        {"empty continuation keeps its line feed", "k=a\n\t\n\tb\n", {{"k", "a\n\nb"}}},
+        {"blank continuation keeps its line feed", "k=a\r\n\t  \t\r\n\tb\r\n", {{"k", "a\n\nb"}}},
+        {"continuation ending the value", "k=a\n\t\nn=v\n", {{"k", "a\n"}, {"n", "v"}}},
         {"section line and bare words", "[section]\nword\n\nk=v\n", {{"k", "v"}}},
         {"comment in the first column", ";k=v\nx=y\n", {{"x", "y"}}},
         {"semicolon inside the name", "a;b=v\n", {{"a;b", "v"}}},
@@ -152,6 +155,25 @@ TEST(NUFileIOWriteTest, WriteThenReadGivesTheEntriesBack) {
     struct stat st;
     ASSERT_EQ(stat(dir.at("sub").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(NUFileIOWriteTest, BlankValueLinesRoundTrip) {
+    const Entries values = {{"gap", "a\n\nb"},
+                            {"leading", "\nb"},
+                            {"trailing", "a\n"},
+                            {"only breaks", "\n\n"},
+                            {"CR LF gaps", "a\r\n\r\nb"}};
+    TempDir dir;
+    const std::string path = dir.at("store");
+    MemoryStore out(path);
+    out.entries = values;
+    NUFileIO io;
+    ASSERT_EQ(io.FileOutValue(&out), 0);
+    MemoryStore in(path);
+    ASSERT_EQ(io.FileInValue(&in), 0);
+    Entries want = values;
+    want.back().second = "a\n\nb";  // CR before a line feed is not written
+    EXPECT_EQ(in.entries, want);
 }
 
 TEST(NUFileIOWriteTest, FailedWriteLeavesTheFileAndNoTemporary) {
