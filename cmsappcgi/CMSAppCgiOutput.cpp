@@ -16,6 +16,7 @@
 #include "foundation/NUDate.h"
 #include "foundation/NUXmlResult.h"
 #include "tmcom/comCgiOutput.h"
+#include "tmcom/comCgiResponseOutput.h"
 
 namespace {
 
@@ -103,10 +104,12 @@ void CMSAppCgi::WriteXmlError(int32_t code) {
             message += "\n";
             message += errorDetail_.GetValue();
         }
-        NUXmlResult xml;
-        xml.WriteResult("utf-8", "ng", code, message.c_str());
-        CgiXmlHeader();
-        CgiWrite(xml.Document().data(), xml.Document().size());
+        CgiResponseOutput response;
+        NUXmlResult xml(response);
+        if (xml.WriteResult("utf-8", "ng", code, message.c_str()) != CMS_OK) {
+            CgiTextHeader();
+            CgiPrint("error [%d]\n", code);
+        }
         if (code < 0) {
             if (errorLogPrefix_.IsEmpty()) {
                 errorLogPrefix_.SetValue("err");

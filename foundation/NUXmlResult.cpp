@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "cmsapp/CMSResult.h"
 
@@ -14,6 +15,117 @@ namespace {
 constexpr const char* kAttributesEntry = "<";
 // Name of the attribute-list entry whose value is CDATA text.
 constexpr const char* kCDataEntry = "xmlcdata";
+
+// The writers below build into a string (and may throw std::bad_alloc), so that a response
+// goes out whole or not at all.
+
+// Appends `text` with the five XML characters escaped and CRs left out.
+void AppendText(std::string& out, const char* text) {
+    for (const char* p = text != nullptr ? text : ""; *p != '\0'; ++p) {
+        switch (*p) {
+            case '&':
+                out.append("&amp;");
+                break;
+            case '<':
+                out.append("&lt;");
+                break;
+            case '>':
+                out.append("&gt;");
+                break;
+            case '"':
+                out.append("&quot;");
+                break;
+            case '\'':
+                out.append("&apos;");
+                break;
+            case '\r':
+                break;
+            default:
+                out.push_back(*p);
+                break;
+        }
+    }
+}
+
+// Appends `text` as one CDATA section, CRs left out. The check runs on what is written, not
+// on the input: a CR left out between "]]" and ">" would otherwise let request text close the
+// section and add markup of its own.
+void AppendCData(std::string& out, const char* text) {
+    out.append("<![CDATA[");
+    int brackets = 0;  // how many "]" end what this section has written so far
+    for (const char* p = text != nullptr ? text : ""; *p != '\0'; ++p) {
+        if (*p == '\r') continue;
+        if (*p == '>' && brackets >= 2) {
+            out.append("&gt;");
+            brackets = 0;
+            continue;
+        }
+        brackets = *p == ']' ? brackets + 1 : 0;
+        out.push_back(*p);
+    }
+    out.append("]]>");
+}
+
+// Appends the elements of `list` (the root, or an element whose start tag "<tag" is already
+// written). Returns whether the list's own start tag was closed with ">".
+bool AppendElements(std::string& out, NUXmlList& list, bool isRoot) {
+    bool closed = false;
+    for (int32_t i = 0; i < list.Count(); ++i) {
+        char* name = nullptr;
+        char* value = nullptr;
+        list.GetNameAt(i, &name);
+        list.GetValueAt(i, &value);
+        if (name != nullptr && strcmp(name, kAttributesEntry) == 0) {
+            NUParamList* attributes = list.OwnedAt(i);
+            if (attributes == nullptr) continue;
+            const char* text = "";
+            bool cdata = false;
+            for (int32_t j = 0; j < attributes->Count(); ++j) {
+                char* attributeName = nullptr;
+                char* attributeValue = nullptr;
+                attributes->GetNameAt(j, &attributeName);
+                attributes->GetValueAt(j, &attributeValue);
+                if (attributeValue == nullptr) {
+                    text = attributeName != nullptr ? attributeName : "";
+                    cdata = false;
+                } else if (attributeName != nullptr && strcmp(attributeName, kCDataEntry) == 0) {
+                    text = attributeValue;
+                    cdata = true;
+                } else {
+                    out.append(" ").append(attributeName != nullptr ? attributeName : "");
+                    out.append("=\"");
+                    AppendText(out, attributeValue);
+                    out.append("\"");
+                }
+            }
+            if (list.Count() > 1 || *text != '\0') {
+                out.append(">");
+                closed = true;
+            }
+            if (*text != '\0') {
+                if (cdata) {
+                    AppendCData(out, text);
+                } else {
+                    AppendText(out, text);
+                }
+            }
+            continue;
+        }
+        auto* child = dynamic_cast<NUXmlList*>(list.OwnedAt(i));
+        if (value == nullptr || child == nullptr || name == nullptr) continue;
+        if (!isRoot && !closed) {
+            out.append(">\n");
+            closed = true;
+        }
+        out.append("<").append(name);
+        if (AppendElements(out, *child, false)) {
+            out.append("</").append(name).append(">\n");
+        } else {
+            out.append("/>\n");
+        }
+    }
+    return closed;
+}
 
 }  // namespace
 
@@ -79,7 +191,7 @@ NUResultWriter::~NUResultWriter() = default;
 
 // ---- NUXmlResult ----
 
-NUXmlResult::NUXmlResult() = default;
+NUXmlResult::NUXmlResult(NUResponseOutput& output) : output_(output) {}
 
 NUXmlResult::~NUXmlResult() = default;
 
@@ -116,141 +228,47 @@ int32_t NUXmlResult::WriteOk() { return WriteResult("utf-8", "ok", 0, nullptr); 
 int32_t NUXmlResult::WriteResult(const char* encoding, const char* status, int32_t errorNumber,
                                  const char* message) {
     if (status == nullptr) return XML_ERR_NO_STATUS;
-    size_t before = document_.size();
-    memoryFailed_ = false;
+    std::string document;
     try {
         bool ok = strcasecmp(status, "ok") == 0;
         if (encoding == nullptr || *encoding == '\0') encoding = "UTF-8";
-        document_.append("<?xml version=\"1.0\" encoding=\"").append(encoding);
-        document_.append("\"?>\n<result>\n<status>").append(status).append("</status>\n");
+        document.append("<?xml version=\"1.0\" encoding=\"").append(encoding);
+        document.append("\"?>\n<result>\n<status>").append(status).append("</status>\n");
         if (!ok) {
-            document_.append("<errorno>")
-                .append(std::to_string(errorNumber))
-                .append("</errorno>\n");
+            document.append("<errorno>").append(std::to_string(errorNumber)).append("</errorno>\n");
             if (message != nullptr && *message != '\0') {
-                document_.append("<errormessage>");
-                WriteText(message);
-                document_.append("</errormessage>\n");
+                document.append("<errormessage>");
+                AppendText(document, message);
+                document.append("</errormessage>\n");
             }
         } else {
-            WriteElements(root_, true);
+            AppendElements(document, root_, true);
         }
-        document_.append("</result>\n");
+        document.append("</result>\n");
     } catch (const std::bad_alloc&) {
-        memoryFailed_ = true;
-    }
-    if (memoryFailed_) {
-        document_.resize(before);
         return XML_ERR_NO_MEMORY;
     }
+    output_.WriteHeader(kContentType);
+    output_.Write(document.data(), document.size());
     return CMS_OK;
 }
 
 void NUXmlResult::WriteCData(const char* text) {
     try {
-        document_.append("<![CDATA[");
-        for (const char* p = text != nullptr ? text : ""; *p != '\0'; ++p) {
-            if (*p == '\r') continue;
-            if (strncmp(p, "]]>", 3) == 0) {
-                // "]]>" would end the section early.
-                document_.append("]]&gt;");
-                p += 2;
-                continue;
-            }
-            document_.push_back(*p);
-        }
-        document_.append("]]>");
+        std::string section;
+        AppendCData(section, text);
+        output_.Write(section.data(), section.size());
     } catch (const std::bad_alloc&) {
-        memoryFailed_ = true;
+        // Nothing is written: half a section would leave the document open.
     }
 }
 
 void NUXmlResult::WriteText(const char* text) {
     try {
-        for (const char* p = text != nullptr ? text : ""; *p != '\0'; ++p) {
-            switch (*p) {
-                case '&':
-                    document_.append("&amp;");
-                    break;
-                case '<':
-                    document_.append("&lt;");
-                    break;
-                case '>':
-                    document_.append("&gt;");
-                    break;
-                case '"':
-                    document_.append("&quot;");
-                    break;
-                case '\'':
-                    document_.append("&apos;");
-                    break;
-                case '\r':
-                    break;
-                default:
-                    document_.push_back(*p);
-                    break;
-            }
-        }
+        std::string escaped;
+        AppendText(escaped, text);
+        output_.Write(escaped.data(), escaped.size());
     } catch (const std::bad_alloc&) {
-        memoryFailed_ = true;
+        // Nothing is written rather than a text cut at an arbitrary point.
     }
-}
-
-bool NUXmlResult::WriteElements(NUXmlList& list, bool isRoot) {
-    bool closed = false;
-    for (int32_t i = 0; i < list.Count(); ++i) {
-        char* name = nullptr;
-        char* value = nullptr;
-        list.GetNameAt(i, &name);
-        list.GetValueAt(i, &value);
-        if (name != nullptr && strcmp(name, kAttributesEntry) == 0) {
-            NUParamList* attributes = list.OwnedAt(i);
-            if (attributes == nullptr) continue;
-            const char* text = "";
-            bool cdata = false;
-            for (int32_t j = 0; j < attributes->Count(); ++j) {
-                char* attributeName = nullptr;
-                char* attributeValue = nullptr;
-                attributes->GetNameAt(j, &attributeName);
-                attributes->GetValueAt(j, &attributeValue);
-                if (attributeValue == nullptr) {
-                    text = attributeName != nullptr ? attributeName : "";
-                    cdata = false;
-                } else if (attributeName != nullptr && strcmp(attributeName, kCDataEntry) == 0) {
-                    text = attributeValue;
-                    cdata = true;
-                } else {
-                    document_.append(" ").append(attributeName != nullptr ? attributeName : "");
-                    document_.append("=\"");
-                    WriteText(attributeValue);
-                    document_.append("\"");
-                }
-            }
-            if (list.Count() > 1 || *text != '\0') {
-                document_.append(">");
-                closed = true;
-            }
-            if (*text != '\0') {
-                if (cdata) {
-                    WriteCData(text);
-                } else {
-                    WriteText(text);
-                }
-            }
-            continue;
-        }
-        auto* child = dynamic_cast<NUXmlList*>(list.OwnedAt(i));
-        if (value == nullptr || child == nullptr || name == nullptr) continue;
-        if (!isRoot && !closed) {
-            document_.append(">\n");
-            closed = true;
-        }
-        document_.append("<").append(name);
-        if (WriteElements(*child, false)) {
-            document_.append("</").append(name).append(">\n");
-        } else {
-            document_.append("/>\n");
-        }
-    }
-    return closed;
 }

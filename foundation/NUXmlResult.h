@@ -2,17 +2,15 @@
 // The XML result document: a `result` element holding a `status` element and, on failure,
 // the error number and message, or, on success, a tree of elements built by the caller.
 //
-// The foundation layer sits below the response output, so NUXmlResult does not write to
-// the response itself. It builds the document body in memory; the caller (the application
-// layer) starts the response with one header block of content type NUXmlResult::kContentType
-// ("Content-Type: text/xml" and the empty line) through the output layer's header-block
-// function (CgiXmlHeader of the CGI library), then writes Document(). Nothing here blocks,
-// retries or creates files.
+// NUXmlResult writes a whole response to the NUResponseOutput it is given: the header block
+// of content type NUXmlResult::kContentType ("Content-Type: text/xml" and the empty line),
+// then the document. In the program that output is the CGI response (CgiResponseOutput of
+// the CGI library). Nothing here blocks, retries or creates files.
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "foundation/NUParamList.h"
+#include "foundation/NUResponseOutput.h"
 
 // A parameter list whose values may own objects. AddOwned stores a value block holding a
 // pointer to a list; releasing that block (removal, replacement, destruction of this list)
@@ -64,10 +62,11 @@ class NUResultWriter {
 
 class NUXmlResult : public NUResultWriter {
   public:
-    // Content type of the header block that must precede Document() in the response.
+    // Content type of the header block that starts the response.
     static constexpr const char* kContentType = "text/xml";
 
-    NUXmlResult();
+    // Writes to `output`, which stays owned by the caller and must outlive this object.
+    explicit NUXmlResult(NUResponseOutput& output);
     // Destroys the root list and with it the whole element tree.
     ~NUXmlResult() override;
     NUXmlResult(const NUXmlResult&) = delete;
@@ -81,24 +80,26 @@ class NUXmlResult : public NUResultWriter {
     // WriteResult("utf-8", "ok", 0, null).
     int32_t WriteOk() override;
 
-    // Appends the whole document to Document():
+    // Writes the header block, then the whole document, in one piece:
     //   <?xml version="1.0" encoding="ENC"?>  (null or empty `encoding`: "UTF-8"),
     //   <result>, <status>STATUS</status>  (encoding and status are written as given),
     //   for a status other than "ok" (ASCII case ignored): <errorno>N</errorno> and, for a
     //   non-empty message, <errormessage>escaped message</errormessage>;
     //   for "ok": the element tree of the root, without indentation;
     //   </result>.
-    // Returns 0; XML_ERR_NO_STATUS (-9) for a null status, writing nothing;
-    // XML_ERR_NO_MEMORY (-3) when memory runs out, the document left as it was.
+    // Returns 0; XML_ERR_NO_STATUS (-9) for a null status and XML_ERR_NO_MEMORY (-3) when
+    // memory runs out, writing nothing in both cases.
     virtual int32_t WriteResult(const char* encoding, const char* status, int32_t errorNumber,
                                 const char* message);
 
-    // Appends `text` as one CDATA section: CRs left out, every "]]>" written as "]]&gt;".
+    // Writes `text` as one CDATA section, CRs left out. What is written is checked, so a
+    // ">" that would follow "]]" (also where a left-out CR stood between them) goes out as
+    // "&gt;": the section ends only at its own "]]>". Out of memory: nothing is written.
     virtual void WriteCData(const char* text);
 
-    // Appends `text` with "&" "<" ">" '"' "'" written as "&amp;" "&lt;" "&gt;" "&quot;"
+    // Writes `text` with "&" "<" ">" '"' "'" written as "&amp;" "&lt;" "&gt;" "&quot;"
     // "&apos;" and CRs left out; everything else, line feeds and multibyte text included,
-    // unchanged.
+    // unchanged. Out of memory: nothing is written.
     virtual void WriteText(const char* text);
 
     // The element tree. Elements go to the current parent, or to the root while it is
@@ -110,15 +111,9 @@ class NUXmlResult : public NUResultWriter {
     void SetCurrentParent(NUXmlList* parent) { currentParent_ = parent; }
     NUXmlList* LastElement() const { return lastElement_; }
 
-    // The document body written so far (no header lines).
-    const std::string& Document() const { return document_; }
-
   private:
-    bool WriteElements(NUXmlList& list, bool isRoot);
-
+    NUResponseOutput& output_;
     NUXmlList root_;
     NUXmlList* currentParent_ = nullptr;
     NUXmlList* lastElement_ = nullptr;
-    std::string document_;
-    bool memoryFailed_ = false;  // an append of the current WriteResult ran out of memory
 };

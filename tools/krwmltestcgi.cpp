@@ -20,6 +20,7 @@
 #include "foundation/NUXmlResult.h"
 #include "tmcom/comCgiInput.h"
 #include "tmcom/comCgiOutput.h"
+#include "tmcom/comCgiResponseOutput.h"
 
 namespace {
 
@@ -46,14 +47,12 @@ class KrAppCgiTest : public CMSAppCgi {
         r = GetPrivateDbPath(nullptr, privatePath, sizeof privatePath);
         if (r != CMS_OK) return r;
         const char* language = GetLanguage();
-        NUXmlResult xml;
+        CgiResponseOutput response;
+        NUXmlResult xml(response);
         if ((r = xml.AddElement("userid", id)) != CMS_OK) return r;
         if ((r = xml.AddElement("lang", language ? language : "")) != CMS_OK) return r;
         if ((r = xml.AddElement("privatedb", privatePath)) != CMS_OK) return r;
-        xml.WriteOk();
-        CgiXmlHeader();
-        CgiWrite(xml.Document().data(), xml.Document().size());
-        return CMS_OK;
+        return xml.WriteOk();
     }
 };
 

@@ -8,13 +8,25 @@
 
 namespace {
 
+const std::string kHeader = "Content-Type: text/xml\n\n";
 const std::string kDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
 
+// The response as a string: the header block as the CGI output writes it, then the bytes.
+class StringOutput : public NUResponseOutput {
+  public:
+    void WriteHeader(const char* contentType) override {
+        text += std::string("Content-Type: ") + contentType + "\n\n";
+    }
+    void Write(const char* bytes, size_t length) override { text.append(bytes, length); }
+    std::string text;
+};
+
 TEST(XmlResult, FailureDocument) {
-    NUXmlResult xml;
+    StringOutput out;
+    NUXmlResult xml(out);
     ASSERT_EQ(xml.WriteResult("utf-8", "ng", -10028, "E:card <db> & 'carddb'"), 0);
-    EXPECT_EQ(xml.Document(),
-              kDeclaration +
+    EXPECT_EQ(out.text,
+              kHeader + kDeclaration +
                   "<result>\n<status>ng</status>\n<errorno>-10028</errorno>\n"
                   "<errormessage>E:card &lt;db&gt; &amp; &apos;carddb&apos;</errormessage>\n"
                   "</result>\n");
@@ -50,30 +62,59 @@ TEST(XmlResult, StatusEncodingAndMessageRules) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        NUXmlResult xml;
+        StringOutput out;
+        NUXmlResult xml(out);
         EXPECT_EQ(xml.WriteResult(c.encoding, c.status, c.number, c.message), 0);
-        EXPECT_EQ(xml.Document(), c.want);
+        EXPECT_EQ(out.text, kHeader + c.want);
     }
 }
 
 TEST(XmlResult, NullStatusWritesNothing) {
-    NUXmlResult xml;
+    StringOutput out;
+    NUXmlResult xml(out);
     EXPECT_EQ(xml.WriteResult("utf-8", nullptr, -1, "x"), XML_ERR_NO_STATUS);
-    EXPECT_EQ(xml.Document(), "");
+    EXPECT_EQ(out.text, "");
+}
+
+TEST(XmlResult, TextAndCDataGoToTheOutput) {
+    StringOutput out;
+    NUXmlResult xml(out);
+    xml.WriteText("a<b> & \"c\" 'd'\r\n\xe5\x90\x8d");
+    xml.WriteCData("x<y>");
+    EXPECT_EQ(out.text,
+              "a&lt;b&gt; &amp; &quot;c&quot; &apos;d&apos;\n\xe5\x90\x8d<![CDATA[x<y>]]>");
 }
 
 TEST(XmlResult, CDataNeverClosesEarly) {
-    NUXmlResult xml;
-    xml.WriteCData("a]]>b\r\nc]]]>");
-    EXPECT_EQ(xml.Document(), "<![CDATA[a]]&gt;b\nc]]]&gt;]]>");
+    // What is written is checked, after the CRs are left out: no CR hides a "]]>".
+    struct Case {
+        const char* text;
+        const char* want;
+    } cases[] = {
+        {"a]]>b\r\nc]]]>", "<![CDATA[a]]&gt;b\nc]]]&gt;]]>"},
+        {"a]]\r>b", "<![CDATA[a]]&gt;b]]>"},
+        {"a]\r]>b", "<![CDATA[a]]&gt;b]]>"},
+        {"a\r]]>b", "<![CDATA[a]]&gt;b]]>"},
+        {"]\r\r]\r>", "<![CDATA[]]&gt;]]>"},
+        {"a] ]>b]", "<![CDATA[a] ]>b]]]>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        StringOutput out;
+        NUXmlResult xml(out);
+        xml.WriteCData(c.text);
+        EXPECT_EQ(out.text, c.want);
+    }
 }
 
 TEST(XmlResult, SuccessDocumentWritesTheElementTree) {
-    NUXmlResult empty;
+    StringOutput emptyOut;
+    NUXmlResult empty(emptyOut);
     ASSERT_EQ(empty.WriteOk(), 0);
-    EXPECT_EQ(empty.Document(), kDeclaration + "<result>\n<status>ok</status>\n</result>\n");
+    EXPECT_EQ(emptyOut.text, kHeader + kDeclaration + "<result>\n<status>ok</status>\n</result>\n");
 
-    NUXmlResult xml;
+    StringOutput out;
+    NUXmlResult xml(out);
     ASSERT_EQ(xml.AddElement("name", "Taro & Hanako"), 0);
     ASSERT_EQ(xml.AddElement("empty", ""), 0);
     ASSERT_EQ(xml.AddElement("list", nullptr), 0);
@@ -83,35 +124,37 @@ TEST(XmlResult, SuccessDocumentWritesTheElementTree) {
     xml.SetCurrentParent(nullptr);
     ASSERT_EQ(xml.AddElement("last", "z"), 0);
     ASSERT_EQ(xml.WriteOk(), 0);
-    EXPECT_EQ(xml.Document(), kDeclaration +
-                                  "<result>\n<status>ok</status>\n"
-                                  "<name>Taro &amp; Hanako</name>\n"
-                                  "<empty/>\n"
-                                  "<list><item>a&lt;b</item>\n<item>2</item>\n</list>\n"
-                                  "<last>z</last>\n"
-                                  "</result>\n");
+    EXPECT_EQ(out.text, kHeader + kDeclaration +
+                            "<result>\n<status>ok</status>\n"
+                            "<name>Taro &amp; Hanako</name>\n"
+                            "<empty/>\n"
+                            "<list><item>a&lt;b</item>\n<item>2</item>\n</list>\n"
+                            "<last>z</last>\n"
+                            "</result>\n");
 }
 
 TEST(XmlResult, AttributesAndCDataFromTheTree) {
-    NUXmlResult xml;
+    StringOutput out;
+    NUXmlResult xml(out);
     ASSERT_EQ(xml.AddElement("a", nullptr), 0);
     // The element's attribute list, filled the way the tree stores attributes.
     NUParamList* attributes = xml.LastElement()->OwnedAt(0);
     ASSERT_NE(attributes, nullptr);
     ASSERT_EQ(attributes->AddText("id", "7\"8"), 0);
-    ASSERT_EQ(attributes->AddText("xmlcdata", "x]]>y"), 0);
+    ASSERT_EQ(attributes->AddText("xmlcdata", "x]]\r>y"), 0);
     ASSERT_EQ(xml.AddElement("b", nullptr), 0);
     ASSERT_EQ(xml.LastElement()->OwnedAt(0)->AddText("k", "v"), 0);
     ASSERT_EQ(xml.WriteOk(), 0);
-    EXPECT_EQ(xml.Document(), kDeclaration +
-                                  "<result>\n<status>ok</status>\n"
-                                  "<a id=\"7&quot;8\"><![CDATA[x]]&gt;y]]></a>\n"
-                                  "<b k=\"v\"/>\n"
-                                  "</result>\n");
+    EXPECT_EQ(out.text, kHeader + kDeclaration +
+                            "<result>\n<status>ok</status>\n"
+                            "<a id=\"7&quot;8\"><![CDATA[x]]&gt;y]]></a>\n"
+                            "<b k=\"v\"/>\n"
+                            "</result>\n");
 }
 
 TEST(XmlResult, BadTagIsRefusedAndLeavesNoElement) {
-    NUXmlResult xml;
+    StringOutput out;
+    NUXmlResult xml(out);
     EXPECT_EQ(xml.AddElement(nullptr, "x"), NU_ERR_BAD_ARGUMENT);
     EXPECT_EQ(xml.Root().Count(), 0);
     EXPECT_EQ(xml.LastElement(), nullptr);

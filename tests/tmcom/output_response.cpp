@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "foundation/NUXmlResult.h"
 #include "tests/support/CgiRequest.h"
 #include "tmcom/comCgiOutput.h"
+#include "tmcom/comCgiResponseOutput.h"
 
 using testsupport::ScopedEnv;
 
@@ -88,6 +90,27 @@ TEST(OutputHeaders, OneHeaderBlockPerResponse) {
     CgiTextHeader();
     CgiPrint("error [%d]\n", -10011);
     EXPECT_EQ(next.text(), "Content-Type: text/plain\n\nerror [-10011]\n");
+}
+
+TEST(OutputHeaders, XmlResultWritesTheResponseThroughTheHeaderGate) {
+    const std::string document =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<result>\n<status>ng</status>\n"
+        "<errorno>-10011</errorno>\n<errormessage>E:a &amp; b</errormessage>\n</result>\n";
+    {
+        CgiCaptureOutput capture;
+        CgiResponseOutput response;
+        NUXmlResult xml(response);
+        ASSERT_EQ(xml.WriteResult("utf-8", "ng", -10011, "E:a & b"), 0);
+        EXPECT_TRUE(CgiHeaderWritten());
+        EXPECT_EQ(capture.text(), "Content-Type: text/xml\n\n" + document);
+    }
+    // After a page's header block the document follows it without a second block.
+    CgiCaptureOutput capture;
+    CgiTextHeader();
+    CgiResponseOutput response;
+    NUXmlResult xml(response);
+    ASSERT_EQ(xml.WriteResult("utf-8", "ng", -10011, "E:a & b"), 0);
+    EXPECT_EQ(capture.text(), "Content-Type: text/plain\n\n" + document);
 }
 
 TEST(OutputHeaders, HtmlTextAndXmlBlocks) {
