@@ -1,25 +1,75 @@
 #include "tests/support/ForkedChild.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
+#include <algorithm>
+#include <vector>
 
 namespace testsupport {
 
 namespace {
 
+// The parent's ends of all live child pipes and gates. A child closes them all right after the
+// fork: an inherited write end would keep a sibling's release pipe or a gate from reaching
+// end of file until this child exits.
+std::vector<int>& ParentOnlyFds() {
+    static std::vector<int> fds;
+    return fds;
+}
+
+void KeepInParent(int fd) { ParentOnlyFds().push_back(fd); }
+
 void CloseFd(int& fd) {
-    if (fd >= 0) close(fd);
+    if (fd < 0) return;
+    auto& fds = ParentOnlyFds();
+    fds.erase(std::remove(fds.begin(), fds.end(), fd), fds.end());
+    close(fd);
     fd = -1;
 }
 
+void CloseParentOnlyFdsInChild() {
+    for (int fd : ParentOnlyFds()) close(fd);
+    ParentOnlyFds().clear();
+}
+
+// Reads one byte; false on end of file.
+bool ReadByte(int fd) {
+    char byte;
+    ssize_t n;
+    while ((n = read(fd, &byte, 1)) < 0 && errno == EINTR) {
+    }
+    return n == 1;
+}
+
+// Pipes never reach programs a child executes.
+bool OpenPipe(int fds[2]) { return pipe2(fds, O_CLOEXEC) == 0; }
+
 }  // namespace
 
+StartGate::StartGate() {
+    if (!OpenPipe(fds_)) {
+        ADD_FAILURE() << "pipe failed";
+        return;
+    }
+    KeepInParent(fds_[1]);
+}
+
+StartGate::~StartGate() {
+    CloseFd(fds_[0]);
+    CloseFd(fds_[1]);
+}
+
+void StartGate::Wait() const { ReadByte(fds_[0]); }
+
+void StartGate::Open() { CloseFd(fds_[1]); }
+
 ForkedChild::ForkedChild(const std::function<int(ForkedChild&)>& body) {
-    if (pipe(toParent_) != 0 || pipe(toChild_) != 0) {
+    if (!OpenPipe(toParent_) || !OpenPipe(toChild_)) {
         ADD_FAILURE() << "pipe failed";
         return;
     }
@@ -30,13 +80,17 @@ ForkedChild::ForkedChild(const std::function<int(ForkedChild&)>& body) {
         return;
     }
     if (pid_ == 0) {
-        CloseFd(toParent_[0]);
-        CloseFd(toChild_[1]);
+        CloseParentOnlyFdsInChild();
+        close(toParent_[0]);
+        close(toChild_[1]);
+        toParent_[0] = toChild_[1] = -1;
         int code = body(*this);
         _exit(code & 0xff);
     }
     CloseFd(toParent_[1]);
     CloseFd(toChild_[0]);
+    KeepInParent(toParent_[0]);
+    KeepInParent(toChild_[1]);
 }
 
 ForkedChild::~ForkedChild() {
@@ -56,19 +110,9 @@ void ForkedChild::Ready() {
     }
 }
 
-void ForkedChild::WaitRelease() {
-    char byte;
-    while (read(toChild_[0], &byte, 1) < 0 && errno == EINTR) {
-    }
-}
+void ForkedChild::WaitRelease() { ReadByte(toChild_[0]); }
 
-bool ForkedChild::WaitReady() {
-    char byte;
-    ssize_t n;
-    while ((n = read(toParent_[0], &byte, 1)) < 0 && errno == EINTR) {
-    }
-    return n == 1;
-}
+bool ForkedChild::WaitReady() { return ReadByte(toParent_[0]); }
 
 void ForkedChild::Release() { CloseFd(toChild_[1]); }
 

@@ -1,15 +1,37 @@
 #pragma once
 // A forked child process for tests of cross-process behaviour (locks, racing creators,
 // writers killed mid-way). The child runs a function and leaves with _exit, so nothing of the
-// test framework runs twice. Two pipes let parent and child wait for each other.
+// test framework runs twice. Two pipes let parent and child wait for each other; a StartGate
+// lets many children start at the same instant.
+//
+// Each child closes the parent's ends of every other child's pipes and of every open gate, so
+// no child can hold back a sibling's release or hide a sibling's end from WaitReady.
 #include <sys/types.h>
 
 #include <functional>
 
 namespace testsupport {
 
+// One pipe shared by many children: each child blocks in Wait until the parent calls Open,
+// which releases them all at once.
+class StartGate {
+  public:
+    StartGate();
+    ~StartGate();
+    StartGate(const StartGate&) = delete;
+    StartGate& operator=(const StartGate&) = delete;
+
+    // Child side: blocks until the parent opens the gate (or goes away).
+    void Wait() const;
+    // Parent side: releases every waiting child.
+    void Open();
+
+  private:
+    int fds_[2] = {-1, -1};
+};
+
 class ForkedChild {
-public:
+  public:
     // Forks; the child runs `body` and exits with its result (0..255).
     explicit ForkedChild(const std::function<int(ForkedChild&)>& body);
     // Kills (SIGKILL) and reaps the child if it is still running.
@@ -31,7 +53,7 @@ public:
     // Parent side: sends `signal` to the child.
     void Kill(int signal);
 
-private:
+  private:
     pid_t pid_ = -1;
     int toParent_[2] = {-1, -1};
     int toChild_[2] = {-1, -1};

@@ -1,6 +1,4 @@
 // Lock files shared between processes: retrying opens, the lock log, exclusive creation.
-#include "tmcom/comCgiFile.h"
-
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,12 +12,14 @@
 #include "foundation/NULog.h"
 #include "tests/support/ForkedChild.h"
 #include "tests/support/TempDir.h"
+#include "tmcom/comCgiFile.h"
 
 namespace {
 
 using testsupport::FileExists;
 using testsupport::ForkedChild;
 using testsupport::ReadFileOrEmpty;
+using testsupport::StartGate;
 using testsupport::TempDir;
 
 enum class Hold { Exclusive, Shared, ShareRead };
@@ -37,7 +37,7 @@ CgiHandle Open(Hold how, const std::string& path, int32_t attempts, int32_t paus
 }
 
 class LockFileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ResetLogState();
         lock_ = dir_.at("file.lk");
@@ -101,7 +101,8 @@ TEST_F(LockFileTest, BusyFileIsRetriedThenLogged) {
     EXPECT_EQ(errno, EACCES);
     const std::string log = LockLog();
     EXPECT_NE(log.find("RETRY[3] SLEEPTIME[1] LOCKMODE[0] ERRNO[13] WINERRNO[32]\r\n"
-                       "                    FILE[" + lock_ + "]\r\n"),
+                       "                    FILE[" +
+                       lock_ + "]\r\n"),
               std::string::npos)
         << log;
 
@@ -145,31 +146,47 @@ TEST_F(LockFileTest, MissingFilesAndDirectories) {
 }
 
 TEST_F(LockFileTest, CreateNewHasExactlyOneWinner) {
+    // Racers meet at a gate before each claim, so every round is a real race.
+    constexpr int kRacers = 8;
+    constexpr int kRounds = 300;
     const std::string claimed = dir_.at("claim");
+    std::vector<std::unique_ptr<StartGate>> rounds;
+    for (int r = 0; r < kRounds; ++r) rounds.push_back(std::make_unique<StartGate>());
     std::vector<std::unique_ptr<ForkedChild>> racers;
-    for (int i = 0; i < 8; ++i) {
-        racers.push_back(std::make_unique<ForkedChild>([&claimed](ForkedChild& self) {
-            self.WaitRelease();  // start together
-            if (CgiCreateNew(claimed.c_str()) == 0) return 0;
-            return errno == EEXIST ? 1 : 2;
+    for (int i = 0; i < kRacers; ++i) {
+        racers.push_back(std::make_unique<ForkedChild>([&](ForkedChild& self) {
+            int wins = 0;
+            for (int r = 0; r < kRounds; ++r) {
+                rounds[r]->Wait();
+                if (CgiCreateNew((claimed + std::to_string(r)).c_str()) == 0) {
+                    ++wins;
+                } else if (errno != EEXIST) {
+                    return 255;
+                }
+                self.Ready();
+            }
+            return wins;
         }));
     }
-    for (auto& racer : racers) racer->Release();
+    for (int r = 0; r < kRounds; ++r) {
+        rounds[r]->Open();
+        for (auto& racer : racers) ASSERT_TRUE(racer->WaitReady()) << "round " << r;
+    }
     int winners = 0;
     for (auto& racer : racers) {
-        const int code = racer->Wait();
-        ASSERT_NE(code, 2);
-        winners += code == 0 ? 1 : 0;
+        const int wins = racer->Wait();
+        ASSERT_NE(wins, 255);
+        winners += wins;
     }
-    EXPECT_EQ(winners, 1);
+    EXPECT_EQ(winners, kRounds);  // one per round
 
     // Losing is logged with the system error code; a missing directory gives ENOENT.
-    EXPECT_EQ(CgiCreateNew(claimed.c_str()), -1);
+    EXPECT_EQ(CgiCreateNew((claimed + "0").c_str()), -1);
     EXPECT_EQ(errno, EEXIST);
     EXPECT_EQ(CgiCreateNew(dir_.at("none/claim").c_str()), -1);
     EXPECT_EQ(errno, ENOENT);
     const std::string log = ReadFileOrEmpty(dir_.at("current.log"));
-    EXPECT_NE(log.find("CreateFile[" + claimed + "] errno=[80]\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("CreateFile[" + claimed + "0] errno=[80]\r\n"), std::string::npos) << log;
     EXPECT_NE(log.find("CreateFile[" + dir_.at("none/claim") + "] errno=[3]\r\n"),
               std::string::npos);
 }
