@@ -20,6 +20,15 @@ void AppendAttribute(std::string_view line, size_t tagStart, size_t tagEnd, std:
     out.push_back('>');
 }
 
+// When `at` opens a quoted value (a double quote right after "="), the position of its
+// closing quote; otherwise `at`. A quote left open on the line opens nothing: the plain
+// rules (a value ends at a double quote, ">" or a blank) apply to it.
+size_t SkipQuotedValue(std::string_view line, size_t at) {
+    if (line[at] != '"' || at == 0 || line[at - 1] != '=') return at;
+    size_t close = line.find('"', at + 1);
+    return close == std::string_view::npos ? at : close;
+}
+
 }  // namespace
 
 bool StartsNoCase(std::string_view text, size_t at, std::string_view word) {
@@ -43,8 +52,11 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
 }
 
 size_t TagEnd(std::string_view line, size_t tagStart) {
-    size_t close = line.find('>', tagStart);
-    return close == std::string_view::npos ? line.size() : close + 1;
+    for (size_t at = tagStart; at < line.size(); ++at) {
+        at = SkipQuotedValue(line, at);
+        if (line[at] == '>') return at + 1;
+    }
+    return line.size();
 }
 
 int32_t FindAttribute(std::string_view line, size_t from, std::string_view name,
@@ -53,6 +65,7 @@ int32_t FindAttribute(std::string_view line, size_t from, std::string_view name,
     for (size_t at = from; at < line.size(); ++at) {
         if (!StartsNoCase(line, at, name)) {
             if (line[at] == '>') return CMS_OK;
+            at = SkipQuotedValue(line, at);  // nothing inside a quoted value is an attribute
             continue;
         }
         bool afterEquals = at >= 1 && line[at - 1] == '=';
@@ -60,15 +73,28 @@ int32_t FindAttribute(std::string_view line, size_t from, std::string_view name,
         if (afterEquals || afterEqualsQuote) continue;  // inside another attribute's value
         size_t valueAt = at + name.size();
         if (valueAt >= line.size()) return CMS_OK;
-        attribute.quoted = line[valueAt] == '"';
-        if (attribute.quoted) ++valueAt;
-        size_t valueEnd = line.find_first_of("\"> ", valueAt);
-        if (valueEnd == std::string_view::npos) valueEnd = line.size();
+        // A flag written with a value (selected="selected") owns that value as well.
+        if (name.back() != '=' && line[valueAt] == '=') ++valueAt;
+        size_t close = valueAt < line.size() ? SkipQuotedValue(line, valueAt) : valueAt;
+        size_t valueEnd = std::string_view::npos;
+        size_t end = std::string_view::npos;
+        if (close != valueAt) {
+            // A quoted value runs to its closing quote, blanks and ">" included.
+            ++valueAt;
+            valueEnd = close;
+            end = close + 1;
+        } else {
+            if (valueAt < line.size() && line[valueAt] == '"') ++valueAt;  // a quote left open
+            valueEnd = line.find_first_of("\"> ", valueAt);
+            if (valueEnd == std::string_view::npos) valueEnd = line.size();
+            end = valueEnd;
+        }
         if (valueEnd - valueAt > kMaxAttributeValue) return CGI_ERR_MARKER;
         attribute.found = true;
         attribute.nameAt = at;
         attribute.valueAt = valueAt;
         attribute.valueLength = valueEnd - valueAt;
+        attribute.end = end;
         return CMS_OK;
     }
     return CMS_OK;
@@ -81,8 +107,7 @@ int32_t RewriteAttribute(std::string_view line, size_t tagStart, size_t tagEnd,
     if (rc != CMS_OK) return rc;
     out.clear();
     if (old.found) {
-        size_t oldEnd = old.nameAt + name.size() + old.valueLength + (old.quoted ? 2 : 0);
-        if (oldEnd > tagEnd) oldEnd = tagEnd;  // an unterminated quote at the tag's end
+        size_t oldEnd = old.end < tagEnd ? old.end : tagEnd;
         out.append(line.substr(tagStart, old.nameAt - tagStart));
         out.append(newText);
         out.append(line.substr(oldEnd, tagEnd - oldEnd));

@@ -83,6 +83,46 @@ TEST(TemplateForms, FormFrameAndValueAttributes) {
     for (const Case& c : cases) ExpectRendered(c);
 }
 
+TEST(TemplateForms, QuotedValuesRunToTheirClosingQuote) {
+    const Case cases[] = {
+        {"quoted value with blanks replaced whole",
+         "<input type=\"text\" name=\"t\" value=\"two words\" size=\"20\">\n",
+         {{"t", "N", 0}},
+         "<input type=\"text\" name=\"t\" VALUE=\"N\" size=\"20\">\n"},
+        {"quoted value holding a tag end",
+         "<input type=text name=t value=\"a>b\">after\n",
+         {{"t", "N", 0}},
+         "<input type=text name=t VALUE=\"N\">after\n"},
+        {"quoted name with a blank",
+         "<input type=text name=\"my field\">\n",
+         {{"my field", "v", 0}},
+         "<input type=text name=\"my field\" VALUE=\"v\">\n"},
+        {"attribute text inside a quoted value is no attribute",
+         "<input type=text value=\"a name=v\" name=w>\n",
+         {{"v", "1", 0}, {"w", "2", 0}},
+         "<input type=text VALUE=\"2\" name=w>\n"},
+        {"unquoted value ends at a blank",
+         "<input type=text name=t value=two words>\n",
+         {{"t", "N", 0}},
+         "<input type=text name=t VALUE=\"N\" words>\n"},
+        {"unchosen option loses its whole flag",
+         "<select name=s>\n<option value=\"1\" selected=\"selected\">One\n"
+         "<option value=\"2\">Two\n</select>\n",
+         {{"s", "2", 0}},
+         "<select name=s>\n<option value=\"1\" >One\n<option value=\"2\" SELECTED>Two\n"
+         "</SELECT>\n"},
+        {"chosen option keeps its flag",
+         "<select name=s>\n<option selected=\"selected\" value=\"a b\">One\n</select>\n",
+         {{"s", "1", 0}},
+         "<select name=s>\n<option selected=\"selected\" value=\"a b\">One\n</SELECT>\n"},
+        {"unchecked box loses its whole flag",
+         "<input type=checkbox name=c checked=\"checked\" value=\"on\">\n",
+         {{"c", "0", 0}},
+         "<input type=checkbox name=c  value=\"on\">\n"},
+    };
+    for (const Case& c : cases) ExpectRendered(c);
+}
+
 TEST(TemplateForms, CheckboxesAndRadioGroups) {
     const std::string radiosOnOneLine =
         "<input type=radio name=r value=a>A <input type=radio name=r value=b>B "
