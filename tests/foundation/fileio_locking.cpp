@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -21,11 +22,12 @@ using testsupport::FileExists;
 using testsupport::ForkedChild;
 using testsupport::MemoryStore;
 using testsupport::ReadFileOrEmpty;
+using testsupport::StartGate;
 using testsupport::TempDir;
 using testsupport::WriteFileOrFail;
 
 class SettingsLockTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ResetLogState();
         path_ = dir_.at("store");
@@ -41,8 +43,8 @@ protected:
         auto child = std::make_unique<ForkedChild>([this, write](ForkedChild& self) {
             NUFileIO io;
             io.SetRetry(1, 0);
-            const int32_t ret = write ? io.LockFileWrite_(path_.c_str())
-                                      : io.LockFileRead_(path_.c_str());
+            const int32_t ret =
+                write ? io.LockFileWrite_(path_.c_str()) : io.LockFileRead_(path_.c_str());
             if (ret != 0) return 1;
             self.Ready();
             self.WaitRelease();
@@ -70,7 +72,8 @@ TEST_F(SettingsLockTest, WriteGivesUpWhileAnotherProcessHoldsTheLock) {
 
     const std::string lockLog = ReadFileOrEmpty(dir_.at("lock.log"));
     EXPECT_NE(lockLog.find("RETRY[2] SLEEPTIME[1] LOCKMODE[0] ERRNO[13] WINERRNO[32]\r\n"
-                           "                    FILE[" + path_ + ".lk]\r\n"),
+                           "                    FILE[" +
+                           path_ + ".lk]\r\n"),
               std::string::npos)
         << lockLog;
     EXPECT_NE(ReadFileOrEmpty(dir_.at("current.log"))
@@ -141,27 +144,38 @@ int RunWriter(const std::string& path, int writer, int writes) {
     return succeeded;
 }
 
-// Reads until told to stop; returns 1 on any read that is not one complete version.
+// Exit codes of a reader: the number of versions it saw, or one of these.
+constexpr int kReadFailed = 252;
+constexpr int kReadNoTrailer = 253;
+constexpr int kReadTorn = 254;
+
+// Reads until released, and once more after that; returns how many versions it saw (told
+// apart by their counts), or an error code for any read that is not one complete version.
 int RunReader(const std::string& path, bool locked, ForkedChild& self) {
-    self.Ready();
+    int versions = 0;
     size_t lastCount = 0;
-    for (int round = 0; round < 400; ++round) {
+    for (;;) {
+        const bool last = self.Released();
         NUFileIO io;
         io.SetNoLock(!locked);
         io.SetRetry(2000, 0);
         MemoryStore store(path);
         const int32_t ret = io.FileInValue(&store);
         if (ret == NU_ERR_FILEIO_LOCKED) continue;
-        if (ret != 0) return 2;
-        if (store.entries.empty() || store.entries.back().first != "count") return 3;
+        if (ret != 0) return kReadFailed;
+        if (store.entries.empty() || store.entries.back().first != "count") return kReadNoTrailer;
         const size_t count = std::stoul(store.entries.back().second);
-        if (count != store.entries.size() - 1 || count < lastCount) return 4;
+        if (count != store.entries.size() - 1 || count < lastCount) return kReadTorn;
+        if (versions == 0 || count != lastCount) ++versions;
+        if (versions == 1) self.Ready();  // has read the version before any writer
         lastCount = count;
+        if (last) break;
     }
-    return 0;
+    return std::min(versions, 200);
 }
 
 TEST_F(SettingsLockTest, ConcurrentWritersAndReadersSeeWholeVersions) {
+    // Readers, one with and one without the read lock, read all the time the writers write.
     WriteFileOrFail(path_, "count=0\r\n");
     constexpr int kWriters = 4;
     constexpr int kWrites = 25;
@@ -171,18 +185,27 @@ TEST_F(SettingsLockTest, ConcurrentWritersAndReadersSeeWholeVersions) {
             [this, locked](ForkedChild& self) { return RunReader(path_, locked, self); }));
         ASSERT_TRUE(readers.back()->WaitReady());
     }
+    StartGate start;
     std::vector<std::unique_ptr<ForkedChild>> writers;
     for (int w = 0; w < kWriters; ++w) {
-        writers.push_back(std::make_unique<ForkedChild>(
-            [this, w](ForkedChild&) { return RunWriter(path_, w, kWrites); }));
+        writers.push_back(std::make_unique<ForkedChild>([this, w, &start](ForkedChild&) {
+            start.Wait();
+            return RunWriter(path_, w, kWrites);
+        }));
     }
+    start.Open();
     int succeeded = 0;
     for (auto& writer : writers) {
         const int code = writer->Wait();
         ASSERT_LE(code, kWrites) << "writer failed with " << code;
         succeeded += code;
     }
-    for (auto& reader : readers) EXPECT_EQ(reader->Wait(), 0);
+    for (auto& reader : readers) {
+        reader->Release();
+        const int versions = reader->Wait();
+        EXPECT_LT(versions, kReadFailed) << "a reader saw a broken version";
+        EXPECT_GT(versions, 1) << "a reader saw no write";
+    }
 
     MemoryStore final(path_);
     NUFileIO io;
@@ -196,7 +219,7 @@ TEST_F(SettingsLockTest, ConcurrentWritersAndReadersSeeWholeVersions) {
 // Stops in the middle of yielding its entries so that the writing process can be killed
 // while the temporary file is half written.
 class StallingStore : public MemoryStore {
-public:
+  public:
     StallingStore(const std::string& path, ForkedChild* self) : MemoryStore(path), self_(self) {}
     int32_t GetEntry(int32_t index, const char** name, const char** value,
                      const char* section) override {
@@ -207,7 +230,7 @@ public:
         return MemoryStore::GetEntry(index, name, value, section);
     }
 
-private:
+  private:
     ForkedChild* self_;
 };
 

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -111,6 +112,11 @@ void ForkedChild::Ready() {
 }
 
 void ForkedChild::WaitRelease() { ReadByte(toChild_[0]); }
+
+bool ForkedChild::Released() {
+    pollfd released = {toChild_[0], POLLIN, 0};
+    return poll(&released, 1, 0) != 0;  // end of file, or poll failed
+}
 
 bool ForkedChild::WaitReady() { return ReadByte(toParent_[0]); }
 

@@ -43,6 +43,8 @@ class ForkedChild {
     void Ready();
     // Child side: blocks until the parent calls Release (or goes away).
     void WaitRelease();
+    // Child side: whether the parent called Release (or went away), without waiting.
+    bool Released();
 
     // Parent side: blocks until the child calls Ready; false if the child ended first.
     bool WaitReady();
