@@ -1,23 +1,45 @@
 #!/usr/bin/env bash
 # Serves an installation with lighttpd on a loopback port.
 #   scripts/serve.sh PROGRAM_DIR DOC_ROOT STATE_DIR [PORT]
-# Writes STATE_DIR/lighttpd.conf, starts lighttpd in the background, waits until it answers
-# and prints the port. Stop it with: kill "$(cat STATE_DIR/lighttpd.pid)".
+# Writes STATE_DIR/lighttpd.conf, starts lighttpd in the background, waits until this instance
+# answers and prints the port. Without PORT the kernel suggests a free one; when another process
+# takes it before lighttpd binds it (tests start servers in parallel), lighttpd fails to bind and
+# the next suggestion is tried. Stop it with: kill "$(cat STATE_DIR/lighttpd.pid)".
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 program_dir=$(cd "$1" && pwd)
 doc_root=$(cd "$2" && pwd)
 mkdir -p "$3"
 state_dir=$(cd "$3" && pwd)
-port=${4:-$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')}
+fixed_port=${4:-}
 
-sed -e "s|@PROGRAM_DIR@|$program_dir|g" -e "s|@DOC_ROOT@|$doc_root|g" \
-    -e "s|@PORT@|$port|g" -e "s|@STATE_DIR@|$state_dir|g" \
-    "$here/deploy/lighttpd.conf.in" > "$state_dir/lighttpd.conf"
-lighttpd -tt -f "$state_dir/lighttpd.conf" >/dev/null
-lighttpd -f "$state_dir/lighttpd.conf"
-for _ in $(seq 50); do
-  if curl -s -o /dev/null "http://127.0.0.1:$port/"; then
+# A token only this instance serves, so that the readiness check cannot be answered by another
+# server that holds the port.
+token=$(cat /proc/sys/kernel/random/uuid)
+printf '%s' "$token" > "$state_dir/instance"
+
+start() {
+  sed -e "s|@PROGRAM_DIR@|$program_dir|g" -e "s|@DOC_ROOT@|$doc_root|g" \
+      -e "s|@PORT@|$1|g" -e "s|@STATE_DIR@|$state_dir|g" \
+      "$here/deploy/lighttpd.conf.in" > "$state_dir/lighttpd.conf"
+  echo "alias.url += (\"/krwml-instance\" => \"$state_dir/instance\")" >> "$state_dir/lighttpd.conf"
+  lighttpd -tt -f "$state_dir/lighttpd.conf" >/dev/null
+  lighttpd -f "$state_dir/lighttpd.conf" 2> "$state_dir/start.err"
+}
+
+for attempt in $(seq 20); do
+  port=${fixed_port:-$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')}
+  if start "$port"; then
+    break
+  fi
+  if [ -n "$fixed_port" ] || ! grep -q "Address already in use" "$state_dir/start.err" || [ "$attempt" = 20 ]; then
+    cat "$state_dir/start.err" >&2
+    exit 1
+  fi
+done
+
+for _ in $(seq 300); do
+  if [ "$(curl -s "http://127.0.0.1:$port/krwml-instance")" = "$token" ]; then
     echo "$port"
     exit 0
   fi

@@ -11,7 +11,8 @@ import unittest
 import urllib.error
 import urllib.request
 
-from webserver import Installation, free_port
+from webserver import (INSTANCE_PATH, Installation, start_on_free_port, wait_for_instance,
+                       write_instance_token)
 
 SOURCE_DIR, BINARY_DIR = sys.argv[1], sys.argv[2]
 MODULES = "/usr/lib/apache2/modules"
@@ -35,6 +36,10 @@ DocumentRoot "{doc_root}"
 Define KRWML_PROGRAM_DIR {program_dir}
 Define KRWML_DOC_ROOT {doc_root}
 Include "{snippet}"
+Alias {instance_path} "{state}/instance"
+<Location {instance_path}>
+  Require all granted
+</Location>
 """
 
 
@@ -55,7 +60,7 @@ class ApacheTest(unittest.TestCase):
         cls.site.start(serve=False)
         cls.state = os.path.join(cls.site.root, "apache")
         os.makedirs(cls.state)
-        cls.port = free_port()
+        token = write_instance_token(os.path.join(cls.state, "instance"))
         # The server's own account must reach the installation it serves.
         os.chmod(cls.site.root, 0o755)
         for top, dirs, files in os.walk(cls.site.root):
@@ -65,22 +70,23 @@ class ApacheTest(unittest.TestCase):
                          os.stat(path).st_mode | 0o644)
         subprocess.run(["chown", "-R", "www-data:www-data", cls.site.share_dir], check=True)
         conf = os.path.join(cls.state, "httpd.conf")
-        with open(conf, "w") as f:
-            f.write(HTTPD_CONF.format(state=cls.state, port=cls.port, modules=MODULES,
-                                      user="www-data", group="www-data",
-                                      doc_root=cls.site.doc_root,
-                                      program_dir=cls.site.program_dir,
-                                      snippet=os.path.join(SOURCE_DIR, "deploy",
-                                                           "apache-krwml.conf")))
-        subprocess.run(["apache2", "-f", conf, "-t"], check=True, capture_output=True)
-        subprocess.run(["apache2", "-f", conf, "-k", "start"], check=True)
+
+        def start(port):
+            with open(conf, "w") as f:
+                f.write(HTTPD_CONF.format(state=cls.state, port=port, modules=MODULES,
+                                          user="www-data", group="www-data",
+                                          doc_root=cls.site.doc_root,
+                                          program_dir=cls.site.program_dir,
+                                          instance_path=INSTANCE_PATH,
+                                          snippet=os.path.join(SOURCE_DIR, "deploy",
+                                                               "apache-krwml.conf")))
+            subprocess.run(["apache2", "-f", conf, "-t"], check=True, capture_output=True)
+            return subprocess.run(["apache2", "-f", conf, "-k", "start"], capture_output=True,
+                                  text=True)
+
+        cls.port = start_on_free_port(start)
         cls.base = "http://127.0.0.1:%d" % cls.port
-        for _ in range(100):
-            try:
-                get(cls.base + "/")
-                break
-            except OSError:
-                time.sleep(0.1)
+        wait_for_instance(cls.base, token)
 
     @classmethod
     def tearDownClass(cls):

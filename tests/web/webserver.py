@@ -8,13 +8,51 @@ import shutil
 import subprocess
 import socket
 import tempfile
+import time
+import urllib.request
+import uuid
+
+# The path where a server started by a test serves its instance token (see serve.sh).
+INSTANCE_PATH = "/krwml-instance"
 
 
-def free_port():
-    """A loopback port that nothing listens on at the moment."""
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+def start_on_free_port(start, attempts=20):
+    """Starts a server on a loopback port and returns the port. start(port) runs the server's
+    start command, which binds the port before it returns, and gives its CompletedProcess with
+    text stderr. The kernel suggests a free port; since tests start servers in parallel, another
+    process may take it before the server binds it, and then the next suggestion is tried."""
+    for _ in range(attempts):
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            port = s.getsockname()[1]
+        done = start(port)
+        if done.returncode == 0:
+            return port
+        if "Address already in use" not in done.stderr:
+            break
+    raise RuntimeError("the server did not start: " + done.stderr)
+
+
+def write_instance_token(path):
+    """Writes a new token to path, for the server to serve at INSTANCE_PATH, and returns it."""
+    token = str(uuid.uuid4())
+    with open(path, "w") as f:
+        f.write(token)
+    return token
+
+
+def wait_for_instance(base, token):
+    """Waits until the server at base serves token at INSTANCE_PATH: an answer from another
+    server that holds the port does not count."""
+    for _ in range(300):
+        try:
+            with urllib.request.urlopen(base + INSTANCE_PATH, timeout=10) as answer:
+                if answer.read().decode() == token:
+                    return
+        except OSError:
+            pass
+        time.sleep(0.1)
+    raise RuntimeError("the server at %s did not answer with its token" % base)
 
 
 class Installation:
