@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <string>
 
@@ -36,6 +37,19 @@ class AppConfigTest : public cmsbasetest::InstallTree {
         GetToday(today);
         AddDays(today, -1, yesterday);
         return yesterday;
+    }
+    // Reads a configuration built around today's date (textOf(day)) and returns that date. The
+    // program reads the clock itself, so when the day changes during the read, it reads again:
+    // the test and the program then agree on the day.
+    std::string ReadConfigOfToday(
+        const std::function<std::string(const std::string& day)>& textOf) {
+        std::string day;
+        do {
+            ResetProcessState();
+            day = Today();
+            EXPECT_EQ(ReadConfig(textOf(day)), CMS_OK);
+        } while (Today() != day);
+        return day;
     }
 };
 
@@ -141,9 +155,10 @@ TEST_F(AppConfigTest, ErrorLogFileNeedsTodaysDate) {
     WriteLog("dropped\n");
     EXPECT_FALSE(testsupport::FileExists(stale));
 
-    ResetProcessState();
-    const std::string current = temp_.at("err" + Today() + ".log");
-    ASSERT_EQ(ReadConfig("errlogfname=" + current + "\ndbpwd=T0pSecret\n"), CMS_OK);
+    const auto logOf = [&](const std::string& day) { return temp_.at("err" + day + ".log"); };
+    const std::string current = logOf(ReadConfigOfToday([&](const std::string& day) {
+        return "errlogfname=" + logOf(day) + "\ndbpwd=T0pSecret\n";
+    }));
     EXPECT_EQ(GetErrLogFileName(), current);
     WriteLog("kept\n");
     const std::string logged = testsupport::ReadFileOrEmpty(current);
@@ -155,9 +170,9 @@ TEST_F(AppConfigTest, TraceFileNeedsTodaysDateAndGetsAProcessSuffix) {
     ASSERT_EQ(ReadConfig("logfname=/var/log/sql\n"), CMS_OK);
     EXPECT_STREQ(GetTraceFileName(), "");
 
-    ResetProcessState();
-    const std::string prefix = "/var/log/sql" + Today();
-    ASSERT_EQ(ReadConfig("logfname=" + prefix + "\n"), CMS_OK);
+    const std::string prefix = "/var/log/sql" + ReadConfigOfToday([](const std::string& day) {
+                                   return "logfname=/var/log/sql" + day + "\n";
+                               });
     const std::string name = GetTraceFileName();
     EXPECT_TRUE(std::regex_match(name, std::regex(prefix + "\\.[0-9]+\\.txt"))) << name;
     EXPECT_NE(name.find(std::to_string(getpid()) + ".txt"), std::string::npos) << name;

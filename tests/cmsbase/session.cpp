@@ -116,15 +116,23 @@ TEST_F(SessionTest, CreatedSessionLoadsBack) {
 }
 
 TEST_F(SessionTest, SessionsOfOneMinuteShareTheBucket) {
-    CMSioObjSession first;
-    CMSioObjSession second;
-    ASSERT_EQ(first.CreateSession(3), CMS_OK);
-    ASSERT_EQ(second.CreateSession(3), CMS_OK);
-    EXPECT_STRNE(first.FileNameText(), second.FileNameText());
-    if (std::string(first.Created()).substr(0, 12) == std::string(second.Created()).substr(0, 12)) {
+    // Two sessions created back to back fall in the same minute unless a minute ends between
+    // them; then the pair is created again (a minute cannot end twice in a few milliseconds).
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        CMSioObjSession first;
+        CMSioObjSession second;
+        ASSERT_EQ(first.CreateSession(3), CMS_OK);
+        ASSERT_EQ(second.CreateSession(3), CMS_OK);
+        EXPECT_STRNE(first.FileNameText(), second.FileNameText());
+        if (std::string(first.Created()).substr(0, 12) !=
+            std::string(second.Created()).substr(0, 12)) {
+            continue;
+        }
         EXPECT_EQ(std::filesystem::path(PathOf(first)).parent_path(),
                   std::filesystem::path(PathOf(second)).parent_path());
+        return;
     }
+    FAIL() << "no two sessions created within one minute";
 }
 
 TEST_F(SessionTest, HostileAndStaleCookiesLoadNothing) {

@@ -51,9 +51,9 @@ TEST(Base36, IncrementCarriesThroughZ) {
         const char* text;
         const char* want;
     } cases[] = {
-        {"00000000000z", "000000000010"}, {"0000000000a9", "0000000000aa"},
+        {"00000000000z", "000000000010"},  {"0000000000a9", "0000000000aa"},
         {"zzzzzzzzzzzz", "1000000000000"}, {"0000000000Z0", "0000000000Z1"},
-        {"1jcx7x5kekxt", "1jcx7x5kekxu"}, {"09zZ", "0a00"},
+        {"1jcx7x5kekxt", "1jcx7x5kekxu"},  {"09zZ", "0a00"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -78,7 +78,7 @@ TEST(Base36, SeedIsTheCurrentTimeInTwelveCharacters) {
 }
 
 class LastIdTables : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ResetProcessState();
         ASSERT_EQ(testsupport::OpenCommon(conn_, db_), 0);
@@ -112,8 +112,9 @@ TEST_F(LastIdTables, FirstIdIsTheSeedAndLaterOnesCountOn) {
     ASSERT_EQ(ret, 0);
     EXPECT_GT(second, first);
     ASSERT_EQ(conn_.Commit(), 0);
-    EXPECT_EQ(db_.QueryOne("krwmlcom.db", "select LAST_ID from KRWMLTM_LASTID where "
-                                          "TABLE_ID='000000000011' and COLUMN_ID=-1"),
+    EXPECT_EQ(db_.QueryOne("krwmlcom.db",
+                           "select LAST_ID from KRWMLTM_LASTID where "
+                           "TABLE_ID='000000000011' and COLUMN_ID=-1"),
               second);
     // Without storing nothing is locked or written.
     std::string peek = Next("000000000011", "-1", nullptr, false, &ret);
@@ -144,8 +145,11 @@ TEST_F(LastIdTables, RecordedIdsDecideAgainstTheSeed) {
         std::string id = Next("t9", "3", nullptr, true, &ret);
         EXPECT_EQ(ret, c.ret);
         if (std::string(c.want) == "seed") {
+            // The seed of the moment of the call: between the seeds taken before and after.
+            std::string later;
+            ASSERT_EQ(table_.NewIdSeed(later), 0);
             EXPECT_GE(id, seed_);
-            EXPECT_EQ(id.substr(0, 6), seed_.substr(0, 6));
+            EXPECT_LE(id, later);
         } else {
             EXPECT_EQ(id, c.want);
         }
@@ -162,14 +166,13 @@ TEST_F(LastIdTables, PrivateAndKindAllocatorsUseTheirOwnTables) {
     ASSERT_EQ(table_.NextSysId(&conn_, "2", view2, true), 0);
     EXPECT_GT(std::string(view2), std::string(view));
     ASSERT_EQ(conn_.Commit(), 0);
-    EXPECT_EQ(db_.QueryOne("krwmlprip1.db",
-                           "select PRIVATE_ID || ':' || LAST_ID from KRWMLTMPR_LASTID"),
-              "p1:" + own);
-    EXPECT_EQ(db_.QueryOne("krwmlcom.db",
-                           "select count(*) from KRWMLTM_LASTID"), "0");
-    EXPECT_EQ(db_.QueryOne("krwmlcom.db",
-                           "select TABLE_KIND || ':' || LAST_ID from KRWMLTM_LASTID_SYS"),
-              std::string("2:") + view2);
+    EXPECT_EQ(
+        db_.QueryOne("krwmlprip1.db", "select PRIVATE_ID || ':' || LAST_ID from KRWMLTMPR_LASTID"),
+        "p1:" + own);
+    EXPECT_EQ(db_.QueryOne("krwmlcom.db", "select count(*) from KRWMLTM_LASTID"), "0");
+    EXPECT_EQ(
+        db_.QueryOne("krwmlcom.db", "select TABLE_KIND || ':' || LAST_ID from KRWMLTM_LASTID_SYS"),
+        std::string("2:") + view2);
 }
 
 TEST_F(LastIdTables, IdsAndKindsAreCheckedBeforeTheyReachSql) {

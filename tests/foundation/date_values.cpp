@@ -1,5 +1,3 @@
-#include "foundation/NUDate.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,6 +5,7 @@
 #include <string>
 
 #include "cmsapp/CMSResult.h"
+#include "foundation/NUDate.h"
 
 namespace {
 
@@ -15,10 +14,10 @@ TEST(DateHelpersTest, CheckDateText) {
         const char* text;
         int32_t want;
     } cases[] = {
-        {"20000229", 0},  {"20040229", 0},  {"19000229", -1}, {"20050229", -1},
-        {"20051301", -1}, {"20050100", -1}, {"2005010", -1},  {"20050131", 0},
+        {"20000229", 0},  {"20040229", 0},  {"19000229", -1},      {"20050229", -1},
+        {"20051301", -1}, {"20050100", -1}, {"2005010", -1},       {"20050131", 0},
         {"20050430", 0},  {"20050431", -1}, {"20050101123456", 0},  // only 8 bytes count
-        {"-0010101", -1},                                            // negative year
+        {"-0010101", -1},                                           // negative year
         {"abcdefgh", -1},
     };
     for (const Case& c : cases) {
@@ -35,7 +34,7 @@ TEST(DateHelpersTest, CheckTimeText) {
         const char* text;
         int32_t want;
     } cases[] = {
-        {"2400", 0}, {"2459", 0}, {"2300", 0},  {"2359", 0},   {"2500", -1},
+        {"2400", 0},  {"2459", 0},  {"2300", 0},     {"2359", 0},  {"2500", -1},
         {"1260", -1}, {"12a0", -1}, {"1200\r\n", 0}, {"-100", -1}, {"", -1},
     };
     for (const Case& c : cases) {
@@ -63,11 +62,11 @@ TEST(DateHelpersTest, AddDaysAcrossBoundaries) {
         const char* want;
         int32_t weekday;
     } cases[] = {
-        {"20050228", 1, "20050301", 2},    {"20040228", 1, "20040229", 0},
-        {"20050101", -1, "20041231", 5},   {"20041231", 1, "20050101", 6},
-        {"20000228", 1, "20000229", 2},    {"19000228", 1, "19000301", 4},
-        {"20240131", 30, "20240301", 5},   {"20240301", -1, "20240229", 4},
-        {"20240315", 0, "20240315", 5},    {"20240315", 366, "20250316", 0},
+        {"20050228", 1, "20050301", 2},      {"20040228", 1, "20040229", 0},
+        {"20050101", -1, "20041231", 5},     {"20041231", 1, "20050101", 6},
+        {"20000228", 1, "20000229", 2},      {"19000228", 1, "19000301", 4},
+        {"20240131", 30, "20240301", 5},     {"20240301", -1, "20240229", 4},
+        {"20240315", 0, "20240315", 5},      {"20240315", 366, "20250316", 0},
         {"20240315", -36525, "19240315", 6}, {"20240315123456", 1, "20240316", 6},
     };
     for (const Case& c : cases) {
@@ -93,19 +92,35 @@ TEST(DateHelpersTest, AddDaysRefusals) {
     EXPECT_EQ(AddDays("20240101", 1), 0);  // no outputs wanted
 }
 
+// The local time of t as "YYYYMMDDhhmmss", as the program reads the clock.
+std::string LocalStamp(time_t t) {
+    struct tm local {};
+    localtime_r(&t, &local);
+    char text[32];
+    strftime(text, sizeof text, "%Y%m%d%H%M%S", &local);
+    return text;
+}
+
 TEST(DateHelpersTest, TodayAndNowMatchTheClock) {
+    // The clock is read before and after: both values lie between, whichever second, day or
+    // year ends meanwhile. A clock set back in between (daylight saving) reads again.
     char today[9] = {};
     char now[15] = {};
-    GetToday(today);
-    GetNow(now);
+    std::string before, after;
+    do {
+        before = LocalStamp(time(nullptr));
+        GetToday(today);
+        GetNow(now);
+        after = LocalStamp(time(nullptr));
+    } while (after < before);
     EXPECT_EQ(std::strlen(today), 8u);
     EXPECT_EQ(std::strlen(now), 14u);
     EXPECT_EQ(CheckDateText(today), 0);
     EXPECT_EQ(CheckTimeText(now + 8), 0);
-    time_t t = time(nullptr);
-    struct tm local {};
-    localtime_r(&t, &local);
-    EXPECT_EQ(DateYear(now), local.tm_year + 1900);
+    EXPECT_GE(std::string(today), before.substr(0, 8));
+    EXPECT_LE(std::string(today), after.substr(0, 8));
+    EXPECT_GE(std::string(now), before);
+    EXPECT_LE(std::string(now), after);
 }
 
 TEST(NUDateTest, SetValueForms) {
