@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -30,7 +31,7 @@ std::string InsertUser(const std::string& id, const std::string& login) {
 }
 
 class Transactions : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ResetProcessState(); }
     void TearDown() override { ResetProcessState(); }
 
@@ -72,15 +73,14 @@ TEST_F(Transactions, UpdateOfNoRowFailsAndKeepsTheTransaction) {
     CMSdbSQLite conn;
     ASSERT_EQ(testsupport::OpenCommon(conn, db_), 0);
     ASSERT_EQ(conn.Execute(InsertUser("a", "la").c_str(), nullptr), 0);
-    EXPECT_EQ(conn.Execute("UPDATE KRWML_TBL000000000011 SET COL000000001='x' WHERE ID='zz'",
-                           nullptr),
-              DB_ERR_UPDATE_NO_ROW);
+    EXPECT_EQ(
+        conn.Execute("UPDATE KRWML_TBL000000000011 SET COL000000001='x' WHERE ID='zz'", nullptr),
+        DB_ERR_UPDATE_NO_ROW);
     EXPECT_EQ(conn.InTransaction("KRWML_TBL000000000011"), 1);
     // Only the exact forms count as UPDATE; a DELETE of nothing is no failure.
     EXPECT_EQ(conn.Execute("DELETE FROM KRWML_TBL000000000011 WHERE ID='zz'", nullptr), 0);
-    EXPECT_EQ(conn.Execute("update KRWML_TBL000000000011 set COL000000001='y' where ID='a'",
-                           nullptr),
-              0);
+    EXPECT_EQ(
+        conn.Execute("update KRWML_TBL000000000011 set COL000000001='y' where ID='a'", nullptr), 0);
     EXPECT_EQ(conn.Changes(), 1);
     EXPECT_EQ(conn.Commit(), 0);
     EXPECT_EQ(db_.QueryOne("krwmlcom.db", "select COL000000001 from KRWML_TBL000000000011"), "y");
@@ -128,24 +128,39 @@ TEST_F(Transactions, BeginImmediateTakesTheLockOnceOnly) {
     EXPECT_EQ(conn.BeginImmediate("KRWMLTM_LASTID"), 0);
 }
 
+// The busy time-out the engine applies to the connection's current file, in milliseconds.
+std::string EngineBusyTimeout(CMSdbSQLite& conn) {
+    // Any table of the common file routes the statement there.
+    const char* sql =
+        "select (select timeout from pragma_busy_timeout), count(*) from KRWMLTM_VIEW";
+    if (conn.Execute(sql, nullptr) != 0) return "no answer";
+    char* value = nullptr;
+    std::string text = conn.ColumnValue(&value, 0) == 0 && value != nullptr ? value : "null";
+    free(value);
+    conn.EndStatement();
+    return text;
+}
+
 TEST_F(Transactions, AFileLockedByAnotherProcessIsBusyAfterTheTimeout) {
     testsupport::DbLockHolder holder(db_.dbPath("krwmlcom.db"), "BEGIN IMMEDIATE");
     ASSERT_TRUE(holder.holding());
+    // A time-out of 0 or less hands the busy file straight back: the engine gets none. Only the
+    // least wait is timed: how fast a refusal comes depends on the load of the machine.
     struct Case {
         int32_t busySeconds;
+        const char* engineTimeout;
         double minSeconds;
-        double maxSeconds;
-    } cases[] = {{1, 0.9, 30.0}, {0, 0.0, 0.9}, {-1, 0.0, 0.9}};
+    } cases[] = {{1, "1000", 0.9}, {0, "0", 0.0}, {-1, "0", 0.0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.busySeconds);
         CMSdbSQLite conn;
         ASSERT_EQ(testsupport::OpenCommon(conn, db_, c.busySeconds), 0);
+        EXPECT_EQ(EngineBusyTimeout(conn), c.engineTimeout);
         auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(conn.Execute(InsertUser("a", "la").c_str(), nullptr), DB_ERR_BUSY);
-        double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-                            .count();
+        double waited =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_GE(waited, c.minSeconds);
-        EXPECT_LE(waited, c.maxSeconds);
         EXPECT_EQ(conn.BeginImmediate("KRWMLTM_LASTID"), DB_ERR_BUSY);
         // Reading is still possible while the other process only holds the write lock.
         EXPECT_EQ(conn.Execute("select * from KRWMLTM_VIEW", nullptr), 0);
@@ -158,7 +173,7 @@ TEST_F(Transactions, AFileLockedByAnotherProcessIsBusyAfterTheTimeout) {
 }
 
 class RecordFiles : public Transactions {
-protected:
+  protected:
     // Creates <file dir>/000000000011/<id>/COL000000003/<name> with `bytes` bytes.
     std::string MakeRecordFile(const std::string& id, const std::string& name, size_t bytes) {
         std::string dir = db_.fileDir() + "000000000011/" + id + "/COL000000003";
@@ -175,17 +190,15 @@ TEST_F(RecordFiles, CommitRemovesScheduledDirectoriesAndRollbackKeepsThem) {
     ASSERT_EQ(testsupport::OpenCommon(conn, db_), 0);
 
     ASSERT_EQ(conn.Execute(InsertUser("r1", "l1").c_str(), nullptr), 0);
-    ASSERT_EQ(conn.RemoveRecordFilesOnCommit("KRWML_TBL000000000011", "000000000011/", "r1",
-                                             nullptr),
-              0);
+    ASSERT_EQ(
+        conn.RemoveRecordFilesOnCommit("KRWML_TBL000000000011", "000000000011/", "r1", nullptr), 0);
     ASSERT_EQ(conn.Rollback(), 0);
     ASSERT_EQ(conn.Commit(), 0);
     EXPECT_TRUE(FileExists(kept + "/COL000000003/a.txt"));
 
     ASSERT_EQ(conn.Execute(InsertUser("r2", "l2").c_str(), nullptr), 0);
-    ASSERT_EQ(conn.RemoveRecordFilesOnCommit("KRWML_TBL000000000011", "000000000011/", "r2",
-                                             nullptr),
-              0);
+    ASSERT_EQ(
+        conn.RemoveRecordFilesOnCommit("KRWML_TBL000000000011", "000000000011/", "r2", nullptr), 0);
     EXPECT_TRUE(FileExists(removed));  // nothing goes before the commit
     ASSERT_EQ(conn.Commit(), 0);
     EXPECT_FALSE(FileExists(removed));
@@ -201,9 +214,8 @@ TEST_F(RecordFiles, AFailedCommitKeepsTheFilesOfTheRowsItKept) {
     CMSdbSQLite conn;
     ASSERT_EQ(testsupport::OpenCommon(conn, db_, 0), 0);
     ASSERT_EQ(conn.Execute("DELETE FROM KRWML_TBL000000000011 WHERE ID='r3'", nullptr), 0);
-    ASSERT_EQ(conn.RemoveRecordFilesOnCommit("KRWML_TBL000000000011", "000000000011/", "r3",
-                                             nullptr),
-              0);
+    ASSERT_EQ(
+        conn.RemoveRecordFilesOnCommit("KRWML_TBL000000000011", "000000000011/", "r3", nullptr), 0);
     EXPECT_EQ(conn.Commit(), DB_ERR_COMMIT);
     EXPECT_TRUE(FileExists(dir + "/COL000000003/c.txt"));
 }
@@ -247,8 +259,8 @@ TEST_F(RecordFiles, PathPartsThatLeaveTheFileDirectoryAreRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.tableDir ? c.tableDir : "(null)") + " " + c.recordId);
-        EXPECT_EQ(conn.RemoveRecordFilesOnCommit("KRWML_TBL000000000011", c.tableDir,
-                                                 c.recordId, c.columnDir),
+        EXPECT_EQ(conn.RemoveRecordFilesOnCommit("KRWML_TBL000000000011", c.tableDir, c.recordId,
+                                                 c.columnDir),
                   c.want);
         double size = conn.RecordFilesSize(c.tableDir, c.recordId, c.columnDir);
         EXPECT_EQ(size < 0 ? static_cast<int32_t>(size) : 0, c.want);

@@ -120,11 +120,10 @@ TEST_F(LockFileTest, BusyFileIsRetriedThenLogged) {
 }
 
 TEST_F(LockFileTest, MissingFilesAndDirectories) {
-    // A shared open of a missing file fails at once, without waiting or logging.
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(CgiOpenShared(lock_.c_str(), 3, 10, false), CGI_INVALID_HANDLE);
+    // A shared open of a missing file fails at once, without waiting or logging: a single
+    // pause would outlast the test's time limit.
+    EXPECT_EQ(CgiOpenShared(lock_.c_str(), 3, 3600, false), CGI_INVALID_HANDLE);
     EXPECT_EQ(errno, ENOENT);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(LockLog(), "");
 
     // Creating opens build the missing directory chain, even with a single attempt.
