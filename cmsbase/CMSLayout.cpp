@@ -81,14 +81,6 @@ int32_t CopyOut(const NUString& text, char* buffer, size_t size) {
     return CMS_OK;
 }
 
-int32_t RebuildMap(NUParamList& map, const char* const* keys, size_t keyCount, const char* dbName) {
-    map.Remove(nullptr);
-    for (size_t i = 0; i < keyCount; ++i) {
-        if (map.AddText(keys[i], dbName) != 0) return NU_ERR_NO_MEMORY;
-    }
-    return CMS_OK;
-}
-
 }  // namespace
 
 int32_t BuildLayout(const char* programDir) {
@@ -177,12 +169,22 @@ void GetTemplatePath(const char* language, const char* pageName, NUString* out) 
                 pageName != nullptr ? pageName : "");
 }
 
+int32_t FillTableMap(NUParamList& map, CMSTableMapKind kind, const char* dbName) {
+    const bool common = kind == CMSTableMapKind::Common;
+    const char* const* keys = common ? kCommonTableKeys : kPrivateTableKeys;
+    const size_t keyCount = common ? std::size(kCommonTableKeys) : std::size(kPrivateTableKeys);
+    map.Remove(nullptr);
+    for (size_t i = 0; i < keyCount; ++i) {
+        if (map.AddText(keys[i], dbName) != 0) return NU_ERR_NO_MEMORY;
+    }
+    return CMS_OK;
+}
+
 NUParamList* GetCommonTableMap() {
     CMSioObjApp* env = GetEnvironment();
     if (env == nullptr) return nullptr;
     NUParamList& map = env->dirs.commonTableMap;
-    if (RebuildMap(map, kCommonTableKeys, std::size(kCommonTableKeys),
-                   env->dirs.commonDbName.GetValue()) != CMS_OK) {
+    if (FillTableMap(map, CMSTableMapKind::Common, env->dirs.commonDbName.GetValue()) != CMS_OK) {
         return nullptr;
     }
     return &map;
@@ -192,7 +194,7 @@ NUParamList* GetPrivateTableMap(const char* userId) {
     char dbName[CMSioObj::kPathSize];
     if (GetPrivateDbName(userId, dbName, sizeof dbName) != CMS_OK) return nullptr;
     NUParamList& map = GetEnvironment()->dirs.privateTableMap;
-    if (RebuildMap(map, kPrivateTableKeys, std::size(kPrivateTableKeys), dbName) != CMS_OK) {
+    if (FillTableMap(map, CMSTableMapKind::Private, dbName) != CMS_OK) {
         return nullptr;
     }
     return &map;

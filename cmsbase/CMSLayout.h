@@ -55,6 +55,12 @@ void GetLanguageDir(const char* language, NUString* out);
 // page + language + "/" + pageName, the template path of a page. Cleared without environment.
 void GetTemplatePath(const char* language, const char* pageName, NUString* out);
 
+// Which database file a table map routes to.
+enum class CMSTableMapKind { Common, Private };
+// Replaces the entries of `map` by the routing keys of `kind` (those of the two maps below),
+// each mapped to `dbName`. Needs no environment. Returns 0 or NU_ERR_NO_MEMORY.
+int32_t FillTableMap(NUParamList& map, CMSTableMapKind kind, const char* dbName);
+
 // The common table map, rebuilt on each call: "KRWMLTM_" and "KRWML_TBL00000000001", both
 // mapped to "krwmlcom.db". Owned by the environment. Null without environment or when an
 // entry cannot be added.

@@ -1,8 +1,7 @@
 #pragma once
-// A connection over a DbFixture, routed like the application routes its statements: the
-// common keys "KRWMLTM_" and "KRWML_TBL00000000001" to "krwmlcom.db", and, once a private
-// database is attached, "KRWMLTMPR_", "KRWML_TBL00000000002", "KRWML_TBLATT00000000002",
-// "KRWML_TBL00000000003" and "KRWML_TBL00000000004" to "krwmlpri<user>.db".
+// A connection over a DbFixture, routed with the application's own table maps: the common
+// keys to "krwmlcom.db" and, once a private database is attached, the private keys to
+// "krwmlpri<user>.db".
 // For test programs of cmsdb and the modules above it.
 #include <cstdint>
 #include <memory>
@@ -14,7 +13,7 @@
 
 namespace testsupport {
 
-// The routing lists of the suite, as the environment builds them.
+// The routing lists of the application's table maps, without its environment.
 std::unique_ptr<NUParamList> CommonRouting();
 std::unique_ptr<NUParamList> PrivateRouting(const std::string& userId);
 

@@ -89,8 +89,47 @@ TEST(CodeTable, EndsWithItsEndMarks) {
     const unsigned char* end = kCgiJisDoubleTable + kCgiJisDoubleCount * 4;
     EXPECT_EQ(end[0], 0);
     EXPECT_EQ(end[1], 0);
-    EXPECT_EQ(kCgiJisSingleCount, 158);
     EXPECT_EQ(kCgiJisSingleTable[kCgiJisSingleCount * 3], 0);
+}
+
+// The code point iconv decodes from one byte of `charset`; 0 when it refuses the byte.
+uint32_t IconvCodePoint(const char* charset, unsigned char byte) {
+    iconv_t cd = iconv_open("UTF-16BE", charset);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return 0;
+    char in[1] = {static_cast<char>(byte)};
+    unsigned char out[4] = {};
+    char* inPtr = in;
+    char* outPtr = reinterpret_cast<char*>(out);
+    size_t inLeft = 1;
+    size_t outLeft = sizeof out;
+    size_t r = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+    iconv_close(cd);
+    return r == static_cast<size_t>(-1) || outLeft != 2 ? 0 : (out[0] << 8) | out[1];
+}
+
+// "byte:code point" in hex, for a readable difference between two tables.
+std::string SingleEntry(unsigned byte, uint32_t codePoint) {
+    char text[16];
+    snprintf(text, sizeof text, "%02X:%04X", byte, codePoint);
+    return text;
+}
+
+TEST(CodeTable, SingleByteTableIsTheSystemConvertersRomanThenKatakanaSet) {
+    // The Roman set as ISO646-JP reads 0x20-0x7E, then the Katakana set, which Shift_JIS
+    // carries at 0xA1-0xDF and the table stores as 7-bit bytes.
+    std::vector<std::string> want;
+    for (unsigned byte = 0x20; byte <= 0x7E; ++byte) {
+        want.push_back(SingleEntry(byte, IconvCodePoint("ISO646-JP", byte)));
+    }
+    for (unsigned byte = 0xA1; byte <= 0xDF; ++byte) {
+        want.push_back(SingleEntry(byte - 0x80, IconvCodePoint("SHIFT_JIS", byte)));
+    }
+    std::vector<std::string> tabled;
+    for (int32_t i = 0; i < kCgiJisSingleCount; ++i) {
+        const unsigned char* e = kCgiJisSingleTable + i * 3;
+        tabled.push_back(SingleEntry(e[0], (e[1] << 8) | e[2]));
+    }
+    EXPECT_EQ(tabled, want);
 }
 
 TEST(CodeTable, IndexGivesTheFirstTableEntryForEveryCodePoint) {

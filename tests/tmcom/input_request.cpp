@@ -1,6 +1,6 @@
 // Reading a GET or URL-encoded POST request, and the text helpers it is built on.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -60,16 +60,19 @@ TEST(InputGet, QueryStringIsSplitDecodedAndTrimmed) {
     };
     const Case cases[] = {
         {"a=1&&b=%41+c&", {{"a", "1"}, {"", ""}, {"b", "A c"}}},
-        {"n%3Dm=v", {{"n", "m=v"}}},                          // decoded before the split
-        {"x=x%20%20%0D%0A", {{"x", "x"}}},                    // trailing blanks and CR LF go
-        {"j=%E3%80%80%E3%80%80", {{"j", ""}}},                // only ideographic spaces
-        {"k=%E3%80%80a", {{"k", "\xE3\x80\x80" "a"}}},         // leading ones stay
-        {"name%20=%20v", {{"name ", " v"}}},                  // names are not trimmed
-        {"flag", {{"flag", ""}}},                             // no "="
-        {"&", {{"", ""}}},                                    // a lone trailing "&"
-        {"a=b=c&a=d", {{"a", "b=c"}, {"a", "d"}}},            // repeats are kept in order
-        {"p=%2", {{"p", "%2"}}},                              // short escape kept as it is
-        {"q=%26&r=1", {{"q", "&"}, {"r", "1"}}},              // an encoded "&" does not split
+        {"n%3Dm=v", {{"n", "m=v"}}},            // decoded before the split
+        {"x=x%20%20%0D%0A", {{"x", "x"}}},      // trailing blanks and CR LF go
+        {"j=%E3%80%80%E3%80%80", {{"j", ""}}},  // only ideographic spaces
+        {"k=%E3%80%80a",
+         {{"k",
+           "\xE3\x80\x80"
+           "a"}}},                                  // leading ones stay
+        {"name%20=%20v", {{"name ", " v"}}},        // names are not trimmed
+        {"flag", {{"flag", ""}}},                   // no "="
+        {"&", {{"", ""}}},                          // a lone trailing "&"
+        {"a=b=c&a=d", {{"a", "b=c"}, {"a", "d"}}},  // repeats are kept in order
+        {"p=%2", {{"p", "%2"}}},                    // short escape kept as it is
+        {"q=%26&r=1", {{"q", "&"}, {"r", "1"}}},    // an encoded "&" does not split
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
@@ -86,8 +89,8 @@ TEST(InputGet, MethodsWithoutInputGiveNoEntries) {
         Env query;
     };
     const Case cases[] = {
-        {std::nullopt, "a=1"}, {"HEAD", "a=1"}, {"get", "a=1"}, {"PUT", "a=1"},
-        {"GET", std::nullopt}, {"GET", ""},
+        {std::nullopt, "a=1"}, {"HEAD", "a=1"},       {"get", "a=1"},
+        {"PUT", "a=1"},        {"GET", std::nullopt}, {"GET", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.method.value_or("(unset)") + " " + c.query.value_or("(unset)"));
@@ -126,12 +129,12 @@ TEST(InputPost, OnlyContentLengthBytesAreRead) {
 }
 
 TEST(InputPost, UnusableContentLength) {
-    const Env lengths[] = {std::nullopt, "", "abc", "0", "-5", "99999999999999999999",
+    const Env lengths[] = {std::nullopt,          "", "abc", "0", "-5", "99999999999999999999",
                            "-9223372036854775809"};
     for (const Env& length : lengths) {
         SCOPED_TRACE(length.value_or("(unset)"));
-        ScopedEnv env{{"REQUEST_METHOD", "POST"}, {"CONTENT_TYPE", std::nullopt},
-                      {"CONTENT_LENGTH", length}};
+        ScopedEnv env{
+            {"REQUEST_METHOD", "POST"}, {"CONTENT_TYPE", std::nullopt}, {"CONTENT_LENGTH", length}};
         ScopedStdin in("a=1");
         EXPECT_EQ(GetInput().result, CGI_ERR_BAD_LENGTH);
     }
@@ -174,10 +177,14 @@ TEST(InputText, UrlDecode) {
         {"a+b", "a b"},
         {"%41%62%2b", "Ab+"},
         {"%e3%81%82", "\xE3\x81\x82"},  // lower-case digits
-        {"%zz", std::string(1, static_cast<char>((('Z' - 0x37) * 16 + ('Z' - 0x37)) & 0xFF))},
+        // Escapes are not checked: a non-digit counts as (upper-case letter - 0x37), or as
+        // (character - 0x30) below "A", and the byte keeps the low 8 bits.
+        {"%zz", "\x53"},  // 35 * 16 + 35 = 595
         {"%", "%"},
         {"ab%4", "ab%4"},
-        {"%%41", std::string(1, static_cast<char>(((('%' - 0x30) * 16) + 4) & 0xFF)) + "1"},
+        {"%%41",
+         "\x54"
+         "1"},  // -11 * 16 + 4 = -172
         {"", ""},
     };
     for (const Case& c : cases) {
@@ -225,7 +232,11 @@ TEST(InputText, TrimValue) {
         {" x\t", false, true, " x\t"},
         {"\xE3\x80\x80\xE3\x80\x80 \r\n", false, true, ""},
         {"\xE3\x80\x80\xE3\x80\x80", false, false, "\xE3\x80\x80\xE3\x80\x80"},
-        {"\xE3\x80\x80" "a", false, true, "\xE3\x80\x80" "a"},
+        {"\xE3\x80\x80"
+         "a",
+         false, true,
+         "\xE3\x80\x80"
+         "a"},
         {"\x81\x40\x81\x40", true, true, ""},
         {"\x81\x40\x81\x40", false, true, "\x81\x40\x81\x40"},
         {"\xE3\x80", false, true, "\xE3\x80"},
