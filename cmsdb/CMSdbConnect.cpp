@@ -4,14 +4,38 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
+#include "cmsapp/CMSResult.h"
+#include "cmsdb/CMSdbSqlText.h"
 #include "foundation/NULog.h"
+#include "tmcom/comCgiFile.h"
 
 namespace {
 
 // Copies `text` (null as "") into a fixed buffer, cutting it to the buffer.
 void CopyCut(char* buffer, size_t size, const char* text) {
     snprintf(buffer, size, "%s", text ? text : "");
+}
+
+// True for a single path component that stays inside its parent: not empty, ".", ".." and
+// without a "/".
+bool IsPlainComponent(const char* part) {
+    return *part != '\0' && strcmp(part, ".") != 0 && strcmp(part, "..") != 0 &&
+           strchr(part, '/') == nullptr;
+}
+
+// True when no "/"-separated component of `dir` is "." or "..".
+bool StaysBelow(const char* dir) {
+    const char* start = dir;
+    for (const char* p = dir;; ++p) {
+        if (*p == '/' || *p == '\0') {
+            std::string component(start, static_cast<size_t>(p - start));
+            if (component == "." || component == "..") return false;
+            if (*p == '\0') return true;
+            start = p + 1;
+        }
+    }
 }
 
 }  // namespace
@@ -23,9 +47,7 @@ int32_t CMSdbConnect::ErrorCode() const { return errorCode_; }
 const char* CMSdbConnect::ErrorMessage() const { return errorMessage_; }
 int32_t CMSdbConnect::Changes() const { return changes_; }
 
-void CMSdbConnect::SetTracePath(const char* path) {
-    CopyCut(tracePath_, sizeof tracePath_, path);
-}
+void CMSdbConnect::SetTracePath(const char* path) { CopyCut(tracePath_, sizeof tracePath_, path); }
 
 void CMSdbConnect::RecordError(int32_t code, const char* message) {
     errorCode_ = code;
@@ -57,4 +79,126 @@ void CMSdbConnect::Trace(const char* format, ...) const {
     va_end(args);
     SetLogFile(tracePath_);
     WriteLog("%s", line);
+}
+
+std::string CMSdbConnect::WithSeparator(const char* dir) {
+    std::string out = dir ? dir : "";
+    if (!out.empty() && out.back() != '/' && out.back() != '\\') out += '/';
+    return out;
+}
+
+size_t CMSdbConnect::TrimmedTextLength(const char* text, size_t length) {
+    while (length > 0 &&
+           (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' ')) {
+        --length;
+    }
+    // Blank form fields are stored as ideographic spaces (E3 80 80).
+    if (length % 3 != 0) return length;
+    for (size_t i = 0; i < length; i += 3) {
+        if (static_cast<unsigned char>(text[i]) != 0xE3 ||
+            static_cast<unsigned char>(text[i + 1]) != 0x80 ||
+            static_cast<unsigned char>(text[i + 2]) != 0x80) {
+            return length;
+        }
+    }
+    return 0;
+}
+
+int32_t CMSdbConnect::SetFileDir(const char* dir) {
+    try {
+        fileDir_ = WithSeparator(dir);
+    } catch (const std::bad_alloc&) {
+        return DB_ERR_NO_MEMORY;
+    }
+    return CMS_OK;
+}
+
+int32_t CMSdbConnect::BuildRecordPath(const char* tableDir, const char* recordId,
+                                      const char* columnDir, std::string& path) const {
+    if (tableDir == nullptr || *tableDir == '\0' || recordId == nullptr || *recordId == '\0') {
+        return DB_ERR_NOT_READY;
+    }
+    bool hasColumn = columnDir != nullptr && *columnDir != '\0';
+    if (!StaysBelow(tableDir) || !IsPlainComponent(recordId) ||
+        (hasColumn && !IsPlainComponent(columnDir))) {
+        return DB_ERR_ARGUMENT;
+    }
+    try {
+        path = fileDir_ + tableDir + recordId;
+        if (hasColumn) path += std::string("/") + columnDir;
+    } catch (const std::bad_alloc&) {
+        return DB_ERR_NO_MEMORY;
+    }
+    return CMS_OK;
+}
+
+double CMSdbConnect::RecordFilesSize(const char* tableDir, const char* recordId,
+                                     const char* columnDir) {
+    std::string path;
+    int32_t ret = BuildRecordPath(tableDir, recordId, columnDir, path);
+    if (ret != CMS_OK) return ret;
+    errno = 0;
+    double size = CgiTreeSize(path.c_str());
+    if (size < 0) {
+        RecordErrno();
+        return DB_ERR_RECORD_SIZE;
+    }
+    return size;
+}
+
+int32_t CMSdbConnect::CopyRecordFiles(const char* tableDir, const char* recordId,
+                                      const char* columnDir, const char* destination) {
+    if (destination == nullptr || *destination == '\0') return DB_ERR_ARGUMENT;
+    std::string path;
+    int32_t ret = BuildRecordPath(tableDir, recordId, columnDir, path);
+    if (ret != CMS_OK) return ret;
+    errno = 0;
+    if (CgiMirrorTree(path.c_str(), destination) != 0) {
+        RecordErrno();
+        return DB_ERR_RECORD_COPY;
+    }
+    return CMS_OK;
+}
+
+void CMSdbConnect::AddRoute(const std::string& key, const std::string& store) {
+    routing_.emplace_back(key, store);
+}
+
+void CMSdbConnect::ClearRoutes() {
+    routing_.clear();
+    routed_ = false;
+}
+
+int32_t CMSdbConnect::PickStore(const char* text, std::string* store) const {
+    store->clear();
+    if (!routed_) return DB_ERR_NOT_READY;
+    bool join = false;
+    if (SqlIsSelect(text)) {
+        const char* from = strstr(text, " from ");
+        if (from == nullptr) from = strstr(text, " FROM ");
+        if (from == nullptr) return DB_ERR_NO_FROM;
+        const char* where = strstr(text, " where ");
+        if (where == nullptr) where = strstr(text, " WHERE ");
+        const char* comma = strchr(from, ',');
+        join = where != nullptr && comma != nullptr && comma < where;
+    }
+    const std::string* picked = nullptr;
+    for (const auto& [key, name] : routing_) {
+        if (key.empty() || strstr(text, key.c_str()) == nullptr) continue;
+        Trace("db=[%s]\n", name.c_str());
+        // A private view's column list is read together with the common column metadata; that
+        // one query may span both stores and runs on the store of its last key.
+        if (picked != nullptr && *picked != name && strstr(text, "TMPR_VIEWCOLMN") == nullptr) {
+            return DB_ERR_TWO_FILES;
+        }
+        picked = &name;
+        if (!join) break;
+    }
+    if (picked == nullptr) return DB_ERR_NO_ATTACHED;
+    try {
+        *store = *picked;
+    } catch (const std::bad_alloc&) {
+        return DB_ERR_NO_MEMORY;
+    }
+    return CMS_OK;
 }

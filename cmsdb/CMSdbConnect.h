@@ -9,7 +9,15 @@
 // directory for removal when its database file commits.
 //
 // One connection per process (one CGI request), single-threaded. The table classes and the
-// application use only this interface; CMSdbSQLite is the implementation.
+// application use only this interface; CMSdbSQLite keeps the stores in SQLite files,
+// CMSdbPgsql in schemas of a PostgreSQL server (CMSdbFactory.h chooses by configuration).
+//
+// Routing (shared by the implementations). Before every statement (and for BeginImmediate,
+// InTransaction and RemoveRecordFilesOnCommit) the routing keys attached so far are searched,
+// in attach order, as plain case-sensitive substrings of the text; the first key found picks
+// the store. A join (a SELECT with a comma between its FROM and its WHERE) goes on to the last
+// matching key and is refused with DB_ERR_TWO_FILES when its keys name two stores, except the
+// private view-column query, which names "TMPR_VIEWCOLMN". No key found: DB_ERR_NO_ATTACHED.
 //
 // Result codes (cmsapp/CMSResult.h): 0 success, otherwise a negative DB_ERR_* code:
 //   DB_ERR_OPEN (-1001)        a database file cannot be opened
@@ -45,6 +53,9 @@
 // table directory with a "." or ".." component.
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 class NUParamList;
 
@@ -56,7 +67,7 @@ constexpr size_t kDbErrorMessageSize = 256;
 constexpr size_t kDbTracePathSize = 512;
 
 class CMSdbConnect {
-public:
+  public:
     CMSdbConnect();
     // Implementations close everything in their own destructor (see Close).
     virtual ~CMSdbConnect();
@@ -104,7 +115,7 @@ public:
 
     // Copies the record file directory to `destination`, mirroring it.
     virtual int32_t CopyRecordFiles(const char* tableDir, const char* recordId,
-                                    const char* columnDir, const char* destination) = 0;
+                                    const char* columnDir, const char* destination);
 
     // Moves the current statement to its next row; 0 also when the rows are exhausted.
     virtual int32_t Fetch() = 0;
@@ -152,7 +163,7 @@ public:
     // Total size in bytes of the files below a record's file directory;
     // 0 when it does not exist. Failures are negative: DB_ERR_RECORD_SIZE, or the path error.
     virtual double RecordFilesSize(const char* tableDir, const char* recordId,
-                                   const char* columnDir) = 0;
+                                   const char* columnDir);
 
     // Routes by `text` (the record's table name) and schedules the record's file directory for
     // removal when that database file commits (kept when it rolls back).
@@ -172,7 +183,32 @@ public:
     const char* TracePath() const { return tracePath_; }
     bool IsTracing() const { return tracePath_[0] != '\0'; }
 
-protected:
+    // Record file directory kept by Open ("" before), ending in "/" or "\" when not empty.
+    const char* FileDir() const { return fileDir_.c_str(); }
+
+  protected:
+    // `dir` followed by "/" unless it is empty or already ends in "/" or "\".
+    static std::string WithSeparator(const char* dir);
+    // Length of a text value once trailing line feeds, carriage returns and spaces are cut; a
+    // value made only of ideographic spaces (U+3000) counts as empty.
+    static size_t TrimmedTextLength(const char* text, size_t length);
+
+    // Keeps the record file directory (WithSeparator); DB_ERR_NO_MEMORY on failure.
+    int32_t SetFileDir(const char* dir);
+    // Builds the record file directory path of the parts (see the header comment).
+    int32_t BuildRecordPath(const char* tableDir, const char* recordId, const char* columnDir,
+                            std::string& path) const;
+
+    // Routing list: keys in attach order, each naming its store. It exists from the first
+    // StartRouting (at the start of every Attach) until ClearRoutes (Close).
+    void StartRouting() { routed_ = true; }
+    void AddRoute(const std::string& key, const std::string& store);
+    void ClearRoutes();
+    bool IsAttached() const { return routed_; }
+    // Picks the store of `text` by the rules above and gives its name in *store; traces
+    // "db=[store]" for every key that matched. DB_ERR_NOT_READY before the first Attach.
+    int32_t PickStore(const char* text, std::string* store) const;
+
     // Records a failure: stores code and message (cut to 255 bytes, null as "") and writes the
     // four-line error block to the log file selected at that moment.
     void RecordError(int32_t code, const char* message);
@@ -186,11 +222,14 @@ protected:
     // nothing when there is no trace path.
     void Trace(const char* format, ...) const __attribute__((format(printf, 2, 3)));
 
-private:
+  private:
     int32_t errorCode_ = 0;
     char errorMessage_[kDbErrorMessageSize] = {};
     int32_t retryCount_ = 0;
     int32_t retryTime_ = 0;
     char tracePath_[kDbTracePathSize] = {};
     int32_t changes_ = 0;
+    std::string fileDir_;
+    bool routed_ = false;  // a routing list exists once the first Attach has started
+    std::vector<std::pair<std::string, std::string>> routing_;  // key -> store name
 };

@@ -21,52 +21,6 @@ namespace {
 // Statements this long are not traced (and cut when a failure is reported).
 constexpr size_t kTraceStatementLimit = 7000;
 
-// Returns `dir` followed by "/" unless it is empty or already ends in "/" or "\".
-std::string WithSeparator(const char* dir) {
-    std::string out = dir ? dir : "";
-    if (!out.empty() && out.back() != '/' && out.back() != '\\') out += '/';
-    return out;
-}
-
-// True for a single path component that stays inside its parent: not empty, ".", ".." and
-// without a "/".
-bool IsPlainComponent(const char* part) {
-    return *part != '\0' && strcmp(part, ".") != 0 && strcmp(part, "..") != 0 &&
-           strchr(part, '/') == nullptr;
-}
-
-// True when no "/"-separated component of `dir` is "." or "..".
-bool StaysBelow(const char* dir) {
-    const char* start = dir;
-    for (const char* p = dir;; ++p) {
-        if (*p == '/' || *p == '\0') {
-            std::string component(start, static_cast<size_t>(p - start));
-            if (component == "." || component == "..") return false;
-            if (*p == '\0') return true;
-            start = p + 1;
-        }
-    }
-}
-
-// Length of a text value once trailing line feeds, carriage returns and spaces are cut; a value
-// made only of ideographic spaces (U+3000, E3 80 80) counts as empty, as blank form fields are
-// stored.
-size_t TrimmedLength(const char* text, size_t length) {
-    while (length > 0 &&
-           (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' ')) {
-        --length;
-    }
-    if (length % 3 != 0) return length;
-    for (size_t i = 0; i < length; i += 3) {
-        if (static_cast<unsigned char>(text[i]) != 0xE3 ||
-            static_cast<unsigned char>(text[i + 1]) != 0x80 ||
-            static_cast<unsigned char>(text[i + 2]) != 0x80) {
-            return length;
-        }
-    }
-    return 0;
-}
-
 }  // namespace
 
 struct CMSdbSQLite::OpenFile {
@@ -78,22 +32,18 @@ struct CMSdbSQLite::OpenFile {
 
 CMSdbSQLite::CMSdbSQLite() = default;
 
-CMSdbSQLite::~CMSdbSQLite() {
-    Close();
-}
+CMSdbSQLite::~CMSdbSQLite() { Close(); }
 
-const char* CMSdbSQLite::CurrentFileName() const {
-    return current_ ? current_->name.c_str() : "";
-}
+const char* CMSdbSQLite::CurrentFileName() const { return current_ ? current_->name.c_str() : ""; }
 
 int32_t CMSdbSQLite::Open(const char* dbDir, const char* fileDir, const NUParamList* routingKeys,
                           int32_t busyTimeoutSeconds) {
     try {
         dbDir_ = WithSeparator(dbDir);
-        fileDir_ = WithSeparator(fileDir);
     } catch (const std::bad_alloc&) {
         return DB_ERR_NO_MEMORY;
     }
+    if (SetFileDir(fileDir) != CMS_OK) return DB_ERR_NO_MEMORY;
     busyTimeoutSeconds_ = busyTimeoutSeconds;
     stepStatus_ = -1;
     return Attach(routingKeys, false);
@@ -104,7 +54,7 @@ int32_t CMSdbSQLite::Attach(const NUParamList* routingKeys, bool mustExist) {
     // The list is only read; its accessors are not const-qualified.
     NUParamList* keys = const_cast<NUParamList*>(routingKeys);
     try {
-        attached_ = true;
+        StartRouting();
         for (int32_t i = 0; i < keys->Count(); ++i) {
             char* key = nullptr;
             char* file = nullptr;
@@ -118,7 +68,7 @@ int32_t CMSdbSQLite::Attach(const NUParamList* routingKeys, bool mustExist) {
                 int32_t ret = OpenDatabaseFile(fileName, mustExist);
                 if (ret != CMS_OK) return ret;
             }
-            routing_.emplace_back(key ? key : "", fileName);
+            AddRoute(key ? key : "", fileName);
         }
     } catch (const std::bad_alloc&) {
         return DB_ERR_NO_MEMORY;
@@ -171,31 +121,11 @@ int32_t CMSdbSQLite::Route(const char* text) {
 }
 
 int32_t CMSdbSQLite::RouteTo(const char* text) {
-    if (!attached_) return DB_ERR_NOT_READY;
     current_ = nullptr;
-    bool join = false;
-    if (SqlIsSelect(text)) {
-        const char* from = strstr(text, " from ");
-        if (from == nullptr) from = strstr(text, " FROM ");
-        if (from == nullptr) return DB_ERR_NO_FROM;
-        const char* where = strstr(text, " where ");
-        if (where == nullptr) where = strstr(text, " WHERE ");
-        const char* comma = strchr(from, ',');
-        join = where != nullptr && comma != nullptr && comma < where;
-    }
-    for (const auto& [key, fileName] : routing_) {
-        if (key.empty() || strstr(text, key.c_str()) == nullptr) continue;
-        OpenFile* file = FindOpenFile(fileName);
-        if (file == nullptr) return DB_ERR_NO_ATTACHED;
-        Trace("db=[%s]\n", fileName.c_str());
-        // A private view's column list is read together with the common column metadata; that
-        // one query may span both files and runs on the file of its last key.
-        if (current_ != nullptr && current_ != file && strstr(text, "TMPR_VIEWCOLMN") == nullptr) {
-            return DB_ERR_TWO_FILES;
-        }
-        current_ = file;
-        if (!join) break;
-    }
+    std::string name;
+    int32_t ret = PickStore(text, &name);
+    if (ret != CMS_OK) return ret;
+    current_ = FindOpenFile(name);
     return current_ != nullptr ? CMS_OK : DB_ERR_NO_ATTACHED;
 }
 
@@ -268,7 +198,8 @@ int32_t CMSdbSQLite::Execute(const char* sql, const char* param) {
     if (!select) {
         SetChanges(sqlite3_changes(current_->db));
         EndStatement();
-        if ((strncmp(sql, "update ", 7) == 0 || strncmp(sql, "UPDATE ", 7) == 0) && Changes() == 0) {
+        if ((strncmp(sql, "update ", 7) == 0 || strncmp(sql, "UPDATE ", 7) == 0) &&
+            Changes() == 0) {
             return DB_ERR_UPDATE_NO_ROW;
         }
     }
@@ -290,9 +221,7 @@ int32_t CMSdbSQLite::Fetch() {
     return stepStatus_ == SQLITE_BUSY ? DB_ERR_BUSY : DB_ERR_COLUMN_VALUE;
 }
 
-bool CMSdbSQLite::IsEnd() {
-    return stepStatus_ != SQLITE_ROW;
-}
+bool CMSdbSQLite::IsEnd() { return stepStatus_ != SQLITE_ROW; }
 
 int32_t CMSdbSQLite::EndStatement() {
     if (statement_ != nullptr) sqlite3_finalize(statement_);
@@ -331,7 +260,7 @@ int32_t CMSdbSQLite::ColumnText(int32_t index, const char** text, size_t* length
     if (value == nullptr) return DB_ERR_COLUMN_VALUE;
     size_t bytes = static_cast<size_t>(sqlite3_column_bytes(statement_, index));
     *text = value;
-    *length = type == SQLITE_TEXT ? TrimmedLength(value, bytes) : bytes;
+    *length = type == SQLITE_TEXT ? TrimmedTextLength(value, bytes) : bytes;
     return CMS_OK;
 }
 
@@ -351,7 +280,7 @@ int32_t CMSdbSQLite::ColumnValue(char** out, int32_t index) {
 }
 
 int32_t CMSdbSQLite::Commit() {
-    if (!attached_) return DB_ERR_COMMIT;
+    if (!IsAttached()) return DB_ERR_COMMIT;
     Trace("%s Start\n", "COMMIT");
     for (const auto& file : openFiles_) {
         current_ = file.get();
@@ -371,7 +300,7 @@ int32_t CMSdbSQLite::Commit() {
 }
 
 int32_t CMSdbSQLite::Rollback() {
-    if (!attached_) return DB_ERR_ROLLBACK;
+    if (!IsAttached()) return DB_ERR_ROLLBACK;
     Trace("%s Start\n", "ROLLBACK");
     for (const auto& file : openFiles_) {
         current_ = file.get();
@@ -404,39 +333,6 @@ int32_t CMSdbSQLite::InTransaction(const char* text) {
     return current_->inTransaction ? 1 : 0;
 }
 
-int32_t CMSdbSQLite::BuildRecordPath(const char* tableDir, const char* recordId,
-                                     const char* columnDir, std::string& path) const {
-    if (tableDir == nullptr || *tableDir == '\0' || recordId == nullptr || *recordId == '\0') {
-        return DB_ERR_NOT_READY;
-    }
-    bool hasColumn = columnDir != nullptr && *columnDir != '\0';
-    if (!StaysBelow(tableDir) || !IsPlainComponent(recordId) ||
-        (hasColumn && !IsPlainComponent(columnDir))) {
-        return DB_ERR_ARGUMENT;
-    }
-    try {
-        path = fileDir_ + tableDir + recordId;
-        if (hasColumn) path += std::string("/") + columnDir;
-    } catch (const std::bad_alloc&) {
-        return DB_ERR_NO_MEMORY;
-    }
-    return CMS_OK;
-}
-
-double CMSdbSQLite::RecordFilesSize(const char* tableDir, const char* recordId,
-                                    const char* columnDir) {
-    std::string path;
-    int32_t ret = BuildRecordPath(tableDir, recordId, columnDir, path);
-    if (ret != CMS_OK) return ret;
-    errno = 0;
-    double size = CgiTreeSize(path.c_str());
-    if (size < 0) {
-        RecordErrno();
-        return DB_ERR_RECORD_SIZE;
-    }
-    return size;
-}
-
 int32_t CMSdbSQLite::RemoveRecordFilesOnCommit(const char* text, const char* tableDir,
                                                const char* recordId, const char* columnDir) {
     if (text == nullptr) return DB_ERR_ARGUMENT;
@@ -455,20 +351,6 @@ int32_t CMSdbSQLite::RemoveRecordFilesOnCommit(const char* text, const char* tab
     return CMS_OK;
 }
 
-int32_t CMSdbSQLite::CopyRecordFiles(const char* tableDir, const char* recordId,
-                                     const char* columnDir, const char* destination) {
-    if (destination == nullptr || *destination == '\0') return DB_ERR_ARGUMENT;
-    std::string path;
-    int32_t ret = BuildRecordPath(tableDir, recordId, columnDir, path);
-    if (ret != CMS_OK) return ret;
-    errno = 0;
-    if (CgiMirrorTree(path.c_str(), destination) != 0) {
-        RecordErrno();
-        return DB_ERR_RECORD_COPY;
-    }
-    return CMS_OK;
-}
-
 int32_t CMSdbSQLite::CloseFiles() {
     for (const auto& file : openFiles_) {
         if (sqlite3_close(file->db) != SQLITE_OK) {
@@ -483,8 +365,7 @@ int32_t CMSdbSQLite::CloseFiles() {
 
 int32_t CMSdbSQLite::Close() {
     EndStatement();
-    if (attached_) Rollback();
-    attached_ = false;
-    routing_.clear();
+    if (IsAttached()) Rollback();
+    ClearRoutes();
     return CloseFiles();
 }

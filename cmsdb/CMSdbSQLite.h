@@ -1,12 +1,7 @@
 #pragma once
 // CMSdbSQLite: the connection of cmsdb/CMSdbConnect.h over SQLite 3 database files.
 //
-// Routing. Before every statement (and for BeginImmediate, InTransaction and
-// RemoveRecordFilesOnCommit) the routing keys attached so far are searched, in attach order, as
-// plain case-sensitive substrings of the text; the first key found picks the file. A join (a
-// SELECT with a comma between its FROM and its WHERE) goes on to the last matching key and is
-// refused with DB_ERR_TWO_FILES when its keys name two files, except the private view-column
-// query, which names "TMPR_VIEWCOLMN". No key found: DB_ERR_NO_ATTACHED.
+// Routing (CMSdbConnect.h) picks a database file: a store is a file of the database directory.
 //
 // Locking. Files stay open from Attach to Close. A SELECT takes no transaction; the first
 // modifying statement on a file sends a deferred BEGIN, BeginImmediate takes the write lock at
@@ -16,18 +11,18 @@
 // Errors of the engine are classified as: busy/locked DB_ERR_BUSY; a message containing
 // "violates foreign key" (raised by the schema's triggers) DB_ERR_FOREIGN_KEY; any other
 // constraint failure, uniqueness included, DB_ERR_CONSTRAINT; the rest DB_ERR_STATEMENT.
-#include "cmsdb/CMSdbConnect.h"
-
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "cmsdb/CMSdbConnect.h"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
 class CMSdbSQLite : public CMSdbConnect {
-public:
+  public:
     CMSdbSQLite();
     // Performs Close.
     ~CMSdbSQLite() override;
@@ -40,8 +35,6 @@ public:
     int32_t ColumnName(char* buffer, int32_t index) override;
     int32_t ColumnValue(char** out, int32_t index) override;
     int32_t ColumnText(int32_t index, const char** text, size_t* length) override;
-    int32_t CopyRecordFiles(const char* tableDir, const char* recordId, const char* columnDir,
-                            const char* destination) override;
     int32_t Fetch() override;
     bool IsEnd() override;
     int32_t EndStatement() override;
@@ -50,21 +43,18 @@ public:
     int32_t Attach(const NUParamList* routingKeys, bool mustExist) override;
     int32_t BeginImmediate(const char* text) override;
     int32_t InTransaction(const char* text) override;
-    double RecordFilesSize(const char* tableDir, const char* recordId,
-                           const char* columnDir) override;
-    int32_t RemoveRecordFilesOnCommit(const char* text, const char* tableDir,
-                                      const char* recordId, const char* columnDir) override;
+    int32_t RemoveRecordFilesOnCommit(const char* text, const char* tableDir, const char* recordId,
+                                      const char* columnDir) override;
 
     // Result of the last step: -1 no statement, 100 row current, 101 rows exhausted, otherwise
     // the engine's code of the failed step (5 when busy).
     int32_t StepStatus() const { return stepStatus_; }
-    // Directories kept by Open ("" before), ending in "/" or "\" when not empty.
+    // Database directory kept by Open ("" before), ending in "/" or "\" when not empty.
     const char* DatabaseDir() const { return dbDir_.c_str(); }
-    const char* FileDir() const { return fileDir_.c_str(); }
     // Database file name of the file the last routed statement ran on; "" when none.
     const char* CurrentFileName() const;
 
-private:
+  private:
     struct OpenFile;
 
     int32_t Route(const char* text);
@@ -72,8 +62,6 @@ private:
     OpenFile* FindOpenFile(const std::string& name) const;
     int32_t OpenDatabaseFile(const std::string& name, bool mustExist);
     int32_t CloseFiles();
-    int32_t BuildRecordPath(const char* tableDir, const char* recordId, const char* columnDir,
-                            std::string& path) const;
     int32_t SendControl(const char* sql);
     int32_t Classify(int32_t code, const char* sql);
     void RecordEngineError();
@@ -84,9 +72,6 @@ private:
     int32_t stepStatus_ = -1;
     OpenFile* current_ = nullptr;
     std::string dbDir_;
-    std::string fileDir_;
-    bool attached_ = false;  // a routing list exists once the first Attach has started
-    std::vector<std::pair<std::string, std::string>> routing_;  // key -> file name
-    std::vector<std::unique_ptr<OpenFile>> openFiles_;          // in the order opened
+    std::vector<std::unique_ptr<OpenFile>> openFiles_;  // in the order opened
     int32_t closeStatus_ = 0;
 };
