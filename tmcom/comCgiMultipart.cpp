@@ -2,6 +2,7 @@
 // temporary files below the caller's directory.
 #include "tmcom/comCgiInput.h"
 
+#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,16 +27,17 @@ constexpr size_t kUploadBufferSize = 64 * 1024;
 
 constexpr char kDispositionPrefix[] = "Content-Disposition: form-data; name=\"";
 constexpr char kFileNamePrefix[] = "; filename=\"";
-constexpr char kContentTypePrefix[] = "Content-Type: ";
+constexpr char kContentTypeField[] = "content-type:";
 
 bool EndsWithCrLf(const char* line, size_t length) {
     return length >= 2 && line[length - 2] == '\r' && line[length - 1] == '\n';
 }
 
-// The fields of a part's Content-Disposition line.
+// What a part's header says: the fields of its Content-Disposition line and its content type.
 struct PartHeader {
     std::string name;
-    std::string fileName;  // empty for a text part
+    std::string fileName;     // empty for a text part
+    std::string contentType;  // empty when the part sent none
 };
 
 // Parses `line` as a part header. False for any other line, an empty or over-long field
@@ -66,18 +68,18 @@ bool ParsePartHeader(const char* line, size_t length, PartHeader& header) {
     return true;
 }
 
-// The first word after "Content-Type: ", or empty when the line is no such header.
+// The media type of a "Content-Type:" header line (field name in any case): its first word,
+// without parameters such as a charset. Empty when the line is no such header.
 std::string ContentTypeOf(const char* line, size_t length) {
-    size_t prefixLength = sizeof kContentTypePrefix - 1;
-    if (length <= prefixLength || std::memcmp(line, kContentTypePrefix, prefixLength) != 0) {
+    size_t prefixLength = sizeof kContentTypeField - 1;
+    if (length < prefixLength || strncasecmp(line, kContentTypeField, prefixLength) != 0) {
         return std::string();
     }
-    size_t end = prefixLength;
-    while (end < length && line[end] != ' ' && line[end] != '\t' && line[end] != '\r' &&
-           line[end] != '\n') {
-        ++end;
-    }
-    return std::string(line + prefixLength, end - prefixLength);
+    size_t start = prefixLength;
+    while (start < length && (line[start] == ' ' || line[start] == '\t')) ++start;
+    size_t end = start;
+    while (end < length && std::strchr(" \t\r\n;", line[end]) == nullptr) ++end;
+    return std::string(line + start, end - start);
 }
 
 // The temporary copy of one upload. Created exclusively with mode 0600 and never through a
@@ -159,6 +161,7 @@ public:
     int32_t Run(char*** names, char*** values, char*** fileNames, char*** contentTypes);
 
 private:
+    bool ReadHeaderFields(PartHeader& header);
     bool ReadTextPart(const PartHeader& header);
     bool ReadFilePart(const PartHeader& header);
     // Reads part lines up to the boundary, handing each line's bytes to `sink` with the line
@@ -193,11 +196,31 @@ int32_t MultipartParser::Run(char*** names, char*** values, char*** fileNames,
             if (reader_.ReadLine() <= 0) break;
             PartHeader header;
             if (!ParsePartHeader(reader_.Line(), reader_.LineLength(), header)) return -1;
+            if (!ReadHeaderFields(header)) return -1;
             bool ok = header.fileName.empty() ? ReadTextPart(header) : ReadFilePart(header);
             if (!ok) return -1;
         }
     }
     return builder_.Finish(names, values, fileNames, contentTypes);
+}
+
+// Reads the header lines after the Content-Disposition line up to the empty line that ends
+// them. The first Content-Type field gives the content type, wherever it stands; other
+// fields (Content-Transfer-Encoding, as HTTP client libraries send it) are ignored. False
+// when the boundary or the end of the body comes before the empty line.
+bool MultipartParser::ReadHeaderFields(PartHeader& header) {
+    bool lineOpen = false;  // the previous piece of a long line did not end it
+    for (;;) {
+        if (reader_.ReadLine() <= 0) return false;
+        const char* line = reader_.Line();
+        size_t length = reader_.LineLength();
+        if (!lineOpen) {
+            if (length == 2 && EndsWithCrLf(line, length)) return true;
+            if (reader_.LineStartsWith(boundary_)) return false;
+            if (header.contentType.empty()) header.contentType = ContentTypeOf(line, length);
+        }
+        lineOpen = !EndsWithCrLf(line, length);
+    }
 }
 
 template <typename Sink>
@@ -228,7 +251,6 @@ bool MultipartParser::CopyUntilBoundary(bool keepLeadingEmptyLines, Sink sink) {
 }
 
 bool MultipartParser::ReadTextPart(const PartHeader& header) {
-    if (reader_.ReadLine() <= 0) return false;  // the empty line after the part header
     std::string value;
     bool ok = CopyUntilBoundary(false, [&value](const char* data, size_t length) {
         value.append(data, length);
@@ -248,20 +270,11 @@ bool MultipartParser::ReadTextPart(const PartHeader& header) {
 
 bool MultipartParser::ReadFilePart(const PartHeader& header) {
     if (tempDir_ == nullptr) return false;
-    int32_t length = reader_.ReadLine();
-    if (length <= 0) return false;
-    std::string contentType = ContentTypeOf(reader_.Line(), reader_.LineLength());
-    // Normally the Content-Type line, then the empty line that ends the part header. A part
-    // without a Content-Type line has already reached the empty line; skipping one more
-    // would eat the file's first line.
-    bool atEmptyLine = reader_.LineLength() == 2 && EndsWithCrLf(reader_.Line(), 2);
-
     char number[48];
     std::snprintf(number, sizeof number, "%d.%d", builder_.Count() + 1,
                   static_cast<int>(::getpid()));
     UploadFile upload(std::string(tempDir_) + "tmp" + number);
     if (!upload.Create()) return false;
-    if (!atEmptyLine && reader_.ReadLine() <= 0) return false;
 
     bool ok = CopyUntilBoundary(true, [&upload](const char* data, size_t size) {
         return upload.Write(data, size);
@@ -271,6 +284,7 @@ bool MultipartParser::ReadFilePart(const PartHeader& header) {
     char* name = CgiCopyText(header.name.data(), header.name.size());
     char* path = CgiCopyText(upload.path().data(), upload.path().size());
     char* fileName = CgiCopyText(header.fileName.data(), header.fileName.size());
+    const std::string& contentType = header.contentType;
     char* type = contentType.empty() ? nullptr : CgiCopyText(contentType.data(), contentType.size());
     if (name == nullptr || path == nullptr || fileName == nullptr ||
         (type == nullptr && !contentType.empty())) {

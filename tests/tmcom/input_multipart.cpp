@@ -187,6 +187,53 @@ TEST(InputMultipart, ChromiumFormPost) {
     EXPECT_EQ(CountEntries(dir.path()), 0);  // no temporary file was ever made
 }
 
+TEST(InputMultipart, HttpClientLibraryPartHeaders) {
+    // Every part carries a charset Content-Type line and a Content-Transfer-Encoding line.
+    TempDir dir;
+    std::string type = Fixture("httpmime-strict.type");
+    type.pop_back();
+    Parsed parsed = Post(Fixture("httpmime-strict.body"), type, dir);
+    ASSERT_EQ(parsed.result, 3);
+    EXPECT_EQ(parsed.entries[0].name, "comment");
+    EXPECT_EQ(parsed.entries[0].value, "こんにちは world");
+    EXPECT_FALSE(parsed.entries[0].contentType);
+    EXPECT_EQ(parsed.entries[1].name, "lang");
+    EXPECT_EQ(parsed.entries[1].value, "ja");
+    EXPECT_EQ(parsed.entries[2].name, "upload");
+    EXPECT_EQ(parsed.entries[2].fileName, "note.txt");
+    EXPECT_EQ(parsed.entries[2].contentType, "text/plain");
+    EXPECT_EQ(parsed.entries[2].upload, Fixture("httpmime-note.txt"));
+    EXPECT_EQ(CountEntries(dir.path()), 0);
+}
+
+TEST(InputMultipart, PartHeaderLinesRunToTheEmptyLine) {
+    struct Case {
+        const char* what;
+        std::string headers;  // the lines after the Content-Disposition line, empty line included
+        std::optional<std::string> contentType;
+    };
+    const std::string disposition =
+        "Content-Disposition: form-data; name=\"f\"; filename=\"a.txt\"\r\n";
+    const Case cases[] = {
+        {"Content-Type after another field",
+         "Content-Transfer-Encoding: binary\r\nContent-Type: image/png\r\n\r\n", "image/png"},
+        {"field names in any case, parameters left out",
+         "content-type:text/html;charset=utf-8\r\nX-Note: a\r\n\r\n", "text/html"},
+        {"no Content-Type", "Content-Transfer-Encoding: binary\r\n\r\n", std::nullopt},
+        {"a long field line ending in CR LF is no empty line",
+         "X-Long: " + std::string(2000, 'x') + "\r\nContent-Type: a/b\r\n\r\n", "a/b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        Parsed parsed = Post("--XyZ\r\n" + disposition + c.headers + "\r\nline\r\n--XyZ--\r\n",
+                             kType, dir);
+        ASSERT_EQ(parsed.result, 1);
+        EXPECT_EQ(parsed.entries[0].contentType, c.contentType);
+        EXPECT_EQ(parsed.entries[0].upload, "\r\nline");
+    }
+}
+
 TEST(InputMultipart, FileContentSurvivesLineAndBufferEdges) {
     // Contents whose CR LF pairs fall on the 1023-byte line limit and across the 10240-byte
     // reads; every byte must come through unchanged.
@@ -281,6 +328,15 @@ TEST(InputMultipart, MalformedBodiesFailAndLeaveNoFile) {
         {"body ends inside a text part", "--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nv"},
         {"body ends inside a file part", truncatedInFile},
         {"first line without its line end", "--XyZ"},
+        {"boundary before the empty line of a text part",
+         "--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\n--XyZ--\r\n"},
+        {"boundary before the empty line of a file part",
+         "--XyZ\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x\"\r\n"
+         "Content-Type: text/plain\r\n--XyZ--\r\n"},
+        {"body ends inside the part header",
+         "--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\nContent-Type: text/plain\r\n"},
+        {"part header ending in a stray CR",
+         "--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\n\rvalue\r\n--XyZ--\r\n"},
         {"empty boundary", "\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nv\r\n\r\n"},
     };
     for (const Case& c : cases) {
