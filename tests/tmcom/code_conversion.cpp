@@ -45,6 +45,8 @@ TEST(CodeConversion, Utf8ToJisAndOnToShiftJis) {
          "ab", "ab"},
         {"small roman numeral one", "\xE2\x85\xB0", ESC "$B\x7C\x71" ESC "(B", "\xFA\x40"},
         {"not sign takes the code of U+FFE2", "\xC2\xAC", ESC "$B\x22\x4C" ESC "(B", "\x81\xCA"},
+        {"wave dash takes the code of U+FF5E", "\xE3\x80\x9C", ESC "$B\x21\x41" ESC "(B",
+         "\x81\x60"},
         {"NEC row before IBM extension", "\xE2\x85\xA0", ESC "$B\x2D\x35" ESC "(B", "\x87\x54"},
         {"U+9321 takes the IBM extension code", "\xE9\x8C\xA1", ESC "$B\x96\x5A" ESC "(B",
          "\xFB\xD8"},

@@ -74,15 +74,35 @@ TEST(CodeTable, EveryTabledCharacterConvertsAsTheSystemConverterDoes) {
         std::string want;
         std::string utf8 = Utf8Of(cp);
         if (!IconvToCp932(utf8, &want)) {
-            // Only the added NOT SIGN lies outside what the converter encodes.
-            EXPECT_EQ(cp, 0x00ACu);
+            ADD_FAILURE() << "the converter cannot encode U+" << std::hex << cp;
             continue;
         }
         SCOPED_TRACE(testing::Message() << "U+" << std::hex << cp);
         EXPECT_EQ(Hex(ToSjisThroughJis(utf8)), Hex(want));
         ++compared;
     }
-    EXPECT_GE(compared, static_cast<int>(codePoints.size()) - 1);
+    EXPECT_EQ(compared, static_cast<int>(codePoints.size()));
+}
+
+TEST(CodeTable, EveryDoubleByteCodeTheConverterEncodesIsReached) {
+    // Besides the characters it decodes to, the converter encodes a few that text typed on
+    // other systems holds in place of their full-width forms (U+301C for U+FF5E, ...); the
+    // table holds them too. U+2014 is the one left out: encoders disagree on it.
+    std::vector<std::string> differing;
+    for (uint32_t cp = 0x80; cp <= 0xFFFF; ++cp) {
+        if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+        std::string want;
+        const std::string utf8 = Utf8Of(cp);
+        if (!IconvToCp932(utf8, &want) || want.size() != 2) continue;
+        const unsigned char lead = static_cast<unsigned char>(want[0]);
+        if (lead >= 0xF0 && lead <= 0xF9) continue;  // the user-defined area is not tabled
+        if (ToSjisThroughJis(utf8) != want) {
+            char name[16];
+            snprintf(name, sizeof name, "U+%04X", cp);
+            differing.push_back(name);
+        }
+    }
+    EXPECT_EQ(differing, std::vector<std::string>{"U+2014"});
 }
 
 TEST(CodeTable, EndsWithItsEndMarks) {
