@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -243,36 +244,59 @@ TEST_F(Faults, DatabaseLockedPastTheTimeOut) {
     ExpectXmlAnswer(Run(kTestCgi, whoami), 0);
 }
 
-// The one session file below share/session (lock files aside).
-std::string SessionFile(const std::string& shareDir) {
-    std::string found;
+// The session files below share/session (lock files aside).
+std::vector<std::string> SessionFiles(const std::string& shareDir) {
+    std::vector<std::string> found;
     for (const std::string& name : testsupport::ListTree(shareDir + "session")) {
         if (name.back() != '/' && fs::path(name).extension() != ".lk") {
-            EXPECT_TRUE(found.empty()) << "more than one session file";
-            found = shareDir + "session/" + name;
+            found.push_back(shareDir + "session/" + name);
         }
     }
-    EXPECT_FALSE(found.empty()) << "no session file";
     return found;
 }
 
+// The same settings text with its lines in the opposite order.
+std::string ReversedLines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
+        lines.push_back(text.substr(at, end - at));
+        at = end;
+    }
+    std::string reversed;
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) reversed += *line;
+    return reversed;
+}
+
 TEST_F(Faults, SessionFileRewrittenOrWriterKilledWhileTheProgramReads) {
+    // Two valid sessions of two users, of different lengths and with their entries in another
+    // order: a read that mixes them, or takes part of one, cannot pass for either.
     const std::string key = SignIn();
-    const std::string path = SessionFile(tree.shareDir());
-    const std::string original = testsupport::ReadFileOrEmpty(path);
-    ASSERT_FALSE(original.empty());
+    const std::vector<std::string> files = SessionFiles(tree.shareDir());
+    ASSERT_EQ(files.size(), 1u);
+    const std::string path = files[0];
+    const std::string otherUser = "000000000002";
+    tree.AddUser(otherUser, "hanako");
+    tree.AddSession(otherUser, "a much longer password");
+    std::vector<std::string> versions = {testsupport::ReadFileOrEmpty(path)};
+    for (const std::string& file : SessionFiles(tree.shareDir())) {
+        if (file != path) versions.push_back(ReversedLines(testsupport::ReadFileOrEmpty(file)));
+    }
+    ASSERT_EQ(versions.size(), 2u);
+    ASSERT_NE(versions[0].find("userid="), versions[1].find("userid="));
     const Vars whoami = {{"QUERY_STRING", "cmd=whoami"}, {"HTTP_COOKIE", "krwmlsid=" + key}};
 
-    // A writer that keeps replacing the file as settings files are replaced: the new text into
-    // "<file>.bk" in slow pieces, then renamed over the file. Readers see one whole version.
+    // A writer that keeps replacing the file as settings files are replaced, one session and
+    // then the other: the new text into "<file>.bk" in slow pieces, then renamed over the file.
     testsupport::ForkedChild writer([&](testsupport::ForkedChild& self) {
         const std::string temp = path + ".bk";
         self.Ready();
-        for (;;) {
+        for (size_t round = 1;; ++round) {
+            const std::string& text = versions[round % 2];
             const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (fd < 0) return 1;
-            for (size_t at = 0; at < original.size(); at += 5) {
-                if (write(fd, original.data() + at, std::min<size_t>(5, original.size() - at)) < 0) {
+            for (size_t at = 0; at < text.size(); at += 5) {
+                if (write(fd, text.data() + at, std::min<size_t>(5, text.size() - at)) < 0) {
                     return 2;
                 }
                 usleep(200);
@@ -282,14 +306,22 @@ TEST_F(Faults, SessionFileRewrittenOrWriterKilledWhileTheProgramReads) {
         }
     });
     ASSERT_TRUE(writer.WaitReady());
-    for (int i = 0; i < 15; ++i) {
+    // Every request reads one whole session: it answers for one of the two users.
+    for (int i = 0; i < 20; ++i) {
         SCOPED_TRACE(i);
-        ExpectXmlAnswer(Run(kTestCgi, whoami), 0);
+        const CgiResult answer = Run(kTestCgi, whoami);
+        ExpectXmlAnswer(answer, 0);
+        const bool first =
+            answer.output.find("<userid>" + kUserId + "</userid>") != std::string::npos;
+        const bool second =
+            answer.output.find("<userid>" + otherUser + "</userid>") != std::string::npos;
+        EXPECT_NE(first, second) << answer.output;
     }
     // Killed in the middle of some write: the file itself stays whole.
     writer.Kill(SIGKILL);
     EXPECT_EQ(writer.Wait(), 128 + SIGKILL);
-    EXPECT_EQ(testsupport::ReadFileOrEmpty(path), original);
+    const std::string last = testsupport::ReadFileOrEmpty(path);
+    EXPECT_TRUE(last == versions[0] || last == versions[1]) << last;
     ExpectXmlAnswer(Run(kTestCgi, whoami), 0);
     ExpectFlashAnswer(Run(kFlash, {{"HTTP_COOKIE", "krwmlsid=" + key}}), 0);
 }
