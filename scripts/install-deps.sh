@@ -5,7 +5,8 @@
 set -euo pipefail
 pkgs=(cmake g++ make libsqlite3-dev sqlite3 lighttpd curl python3)
 if [ "${1:-}" != "--run" ]; then
-  pkgs+=(libgtest-dev libbenchmark-dev clang libclang-rt-dev valgrind chromium fonts-ipafont-gothic apache2)
+  pkgs+=(libgtest-dev libbenchmark-dev clang libclang-rt-dev valgrind chromium fonts-ipafont-gothic apache2
+         ccache)
 fi
 need=()
 for pkg in "${pkgs[@]}"; do

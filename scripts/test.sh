@@ -1,26 +1,33 @@
 #!/usr/bin/env bash
 # Builds and runs every test:
 #   1. the normal build: unit, end-to-end, web-server, admin and browser tests;
-#   2. the same tests under AddressSanitizer + UndefinedBehaviorSanitizer (no browser);
-#   3. the end-to-end table with every CGI run under valgrind;
-#   4. a short smoke run of every libFuzzer target.
+#   2. the README's run command in a fresh copy of the repository (tests/readme);
+#   3. the same tests under AddressSanitizer + UndefinedBehaviorSanitizer (no browser);
+#   4. the end-to-end table with every CGI run under valgrind;
+#   5. a short smoke run of every libFuzzer target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+source scripts/ccache-launcher.sh
 jobs=$(nproc)
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 
 echo "== normal build"
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKRWML_TESTS=ON \
+  "${cmake_launcher[@]}" >/dev/null
 cmake --build build/release -j"$jobs"
-ctest --test-dir build/release --output-on-failure -j"$jobs" | tee -a "$log"
+ctest --test-dir build/release --output-on-failure --no-tests=error -j"$jobs" | tee -a "$log"
+
+echo "== README run command in a fresh copy"
+python3 tests/readme/run_command.py
 
 echo "== sanitizer build"
-cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DKRWML_SANITIZE=ON -DKRWML_BROWSER_TESTS=OFF >/dev/null
+cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DKRWML_SANITIZE=ON -DKRWML_BROWSER_TESTS=OFF \
+  -DKRWML_TESTS=ON "${cmake_launcher[@]}" >/dev/null
 cmake --build build/asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build/asan --output-on-failure -j"$jobs" | tee -a "$log"
+  ctest --test-dir build/asan --output-on-failure --no-tests=error -j"$jobs" | tee -a "$log"
 
 echo "== end-to-end table under valgrind"
 export KRWML_CGI_WRAPPER="$(command -v valgrind) -q --error-exitcode=97 --leak-check=full --errors-for-leak-kinds=definite"
