@@ -1,32 +1,24 @@
 #pragma once
-// Sets the CGI variables of one in-process request and clears every CGI variable again when
-// the object goes away, so that cases of a test program do not see each other's request.
-#include <stdlib.h>
-
-#include <initializer_list>
+// Sets the CGI variables of one in-process request, with every other CGI variable unset, and
+// restores them all when the object goes away, so that cases of a test program do not see
+// each other's request.
 #include <map>
 #include <string>
 
+#include "tests/support/CgiRequest.h"
+
 namespace testsupport {
 
-class CgiEnv {
+class CgiEnv : public ScopedEnv {
   public:
-    explicit CgiEnv(const std::map<std::string, std::string>& vars) {
-        ClearAll();
-        for (const auto& [name, value] : vars) setenv(name.c_str(), value.c_str(), 1);
-    }
-    ~CgiEnv() { ClearAll(); }
-    CgiEnv(const CgiEnv&) = delete;
-    CgiEnv& operator=(const CgiEnv&) = delete;
-
-  private:
-    static void ClearAll() {
+    explicit CgiEnv(const std::map<std::string, std::string>& vars) : ScopedEnv({}) {
         for (const char* name :
              {"REQUEST_METHOD", "QUERY_STRING", "CONTENT_TYPE", "CONTENT_LENGTH", "HTTP_COOKIE",
               "HTTP_USER_AGENT", "HTTP_ACCEPT_LANGUAGE", "SCRIPT_FILENAME", "SCRIPT_NAME",
               "SERVER_SOFTWARE", "SERVER_URL"}) {
-            unsetenv(name);
+            Set(name, std::nullopt);
         }
+        for (const auto& [name, value] : vars) Set(name, value);
     }
 };
 
