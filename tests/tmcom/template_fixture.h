@@ -1,7 +1,6 @@
 #pragma once
 // Renders a template text written to a temporary file, for the template engine tests.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdint>
 #include <string>
@@ -51,20 +50,6 @@ inline Rendered Render(const std::string& templateText, const std::vector<Entry>
         options.firstLine, options.lastLine, options.readOnlyFlags ? readOnly.data() : nullptr);
     return rendered;
 }
-
-// Sets HTTP_USER_AGENT for the life of the object (unset when null), restoring no value
-// afterwards: the tests run one request at a time.
-class UserAgent {
-  public:
-    explicit UserAgent(const char* agent) {
-        if (agent != nullptr) {
-            setenv("HTTP_USER_AGENT", agent, 1);
-        } else {
-            unsetenv("HTTP_USER_AGENT");
-        }
-    }
-    ~UserAgent() { unsetenv("HTTP_USER_AGENT"); }
-};
 
 constexpr const char* kNetscape4 = "Mozilla/4.7 [ja] (WinNT; U)";
 constexpr const char* kFirefox = "Mozilla/5.0 (X11; Linux x86_64; rv:120.0) Gecko Firefox/120.0";

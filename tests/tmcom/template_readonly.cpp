@@ -2,15 +2,17 @@
 // element is disabled, or shown as text and images for Netscape 4.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "tests/support/CgiRequest.h"
 #include "tests/tmcom/template_fixture.h"
 
 using templatetest::Entry;
 using templatetest::Options;
 using templatetest::Render;
-using templatetest::UserAgent;
+using testsupport::ScopedEnv;
 
 namespace {
 
@@ -24,7 +26,9 @@ struct Case {
 
 void ExpectReadOnly(const Case& c) {
     SCOPED_TRACE(c.label);
-    UserAgent agent(c.userAgent);
+    ScopedEnv agent{{"HTTP_USER_AGENT", c.userAgent != nullptr
+                                            ? std::optional<std::string>(c.userAgent)
+                                            : std::nullopt}};
     Options options;
     options.readOnlyFlags = true;
     auto rendered = Render(c.templateText, c.entries, options);
