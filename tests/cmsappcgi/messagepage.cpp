@@ -2,7 +2,10 @@
 // between the marker lines, hidden fields of a confirmation, and the plain-text fallback.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "cmsapp/CMSResult.h"
 #include "cmsappcgi/CMSAppCgi.h"
@@ -11,6 +14,7 @@
 #include "cmsbase/CMSTrace.h"
 #include "tests/support/CgiEnv.h"
 #include "tests/support/InstallTree.h"
+#include "tests/support/TempDir.h"
 #include "tmcom/comCgiOutput.h"
 
 namespace {
@@ -46,10 +50,12 @@ class MessagePage : public testing::Test {
     }
     void TearDown() override { ResetProcessState(); }
 
-    // Shows the message page of `code` for a GET request with `query`.
-    std::string Show(int32_t code, const char* page, const std::string& query = "cmd=go on") {
+    // Shows the message page of `code` for a GET request with `query` in `language`.
+    std::string Show(int32_t code, const char* page, const std::string& query = "cmd=go on",
+                     const std::string& language = "ja") {
         testsupport::CgiEnv env({{"REQUEST_METHOD", "GET"},
                                  {"QUERY_STRING", query},
+                                 {"HTTP_COOKIE", "lang=" + language},
                                  {"SCRIPT_FILENAME", tree.root() + "/probe.exe"}});
         PageApp app;
         EXPECT_EQ(app.Initialize(0, nullptr), CMS_OK);
@@ -140,6 +146,67 @@ TEST_F(MessagePage, CancelLinkCannotBeBrokenOutOfByTheCommand) {
 TEST_F(MessagePage, CallerTemplateKeepsItsTagCase) {
     const std::string out = Show(-906, "krrcommsgwarn.html");
     EXPECT_NE(out.find("<title>Korvel - Group eMail</title>"), std::string::npos) << out;
+}
+
+size_t CountOf(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+TEST_F(MessagePage, ShippedTemplatesWriteThePageOnceForEveryKind) {
+    const char* const shipped[] = {"krwmlmsgwarn.html", "krwmlmsgerr.html",
+                                   "krwmlmsgconfirm.html", "krrcommsgwarn.html"};
+    const std::string messages =
+        "-901=C,Delete it?\n-902=c,Go back?\n-903=E,Broken\n-904=e,Lower e\n"
+        "-905=P,Program\n-906=W,Careful\n";
+    for (const char* language : {"ja", "en"}) {
+        const std::string lang = language;
+        tree.Write("krwmllocal/" + lang + "/message", messages);
+        for (const char* name : shipped) {
+            const std::string page = "krwmlpage/" + lang + "/" + name;
+            tree.Write(page, testsupport::ReadFileOrEmpty(std::string(KRWML_SOURCE_DIR) +
+                                                          "/dist/" + page));
+        }
+        // Chosen by the kind, or named by the caller and then used for every kind.
+        std::vector<const char*> pages(std::begin(shipped), std::end(shipped));
+        pages.push_back(nullptr);
+        for (const char* page : pages) {
+            for (int32_t code : {-901, -902, -903, -904, -905, -906, -907}) {
+                SCOPED_TRACE(lang + " " + (page ? page : "by kind") + " " +
+                             std::to_string(code));
+                ResetProcessState();
+                TraceMessage("[test:1]");
+                std::string out = Show(code, page, "cmd=go", lang);
+                EXPECT_EQ(result, CMS_OK);
+                // Tag names are upper-cased unless the caller named the page: compare in one case.
+                for (char& c : out) {
+                    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                }
+                EXPECT_EQ(CountOf(out, "<!doctype html>"), 1u) << out;
+                EXPECT_EQ(CountOf(out, "</html>"), 1u) << out;
+                const size_t hidden = out.find("<input type=\"hidden\" name=\"cmd\" value=\"go\">");
+                const size_t trail = out.find("5b746573743a315d\r\n");  // "[test:1]"
+                if (code == -901 || code == -902) {
+                    // The fields of a confirmation go inside the page's form.
+                    ASSERT_NE(hidden, std::string::npos) << out;
+                    const size_t form = out.rfind("<form", hidden);
+                    ASSERT_NE(form, std::string::npos) << out;
+                    EXPECT_GT(out.find("</form>", form), hidden) << out;
+                    EXPECT_EQ(trail, std::string::npos) << out;
+                } else {
+                    // The trail of a warning or error goes inside a comment.
+                    ASSERT_NE(trail, std::string::npos) << out;
+                    const size_t comment = out.rfind("<!--\n", trail);
+                    ASSERT_NE(comment, std::string::npos) << out;
+                    EXPECT_GT(out.find("-->", comment), trail) << out;
+                    EXPECT_EQ(hidden, std::string::npos) << out;
+                }
+            }
+        }
+    }
 }
 
 TEST_F(MessagePage, MissingTemplateFallsBackToPlainText) {

@@ -41,7 +41,8 @@ const std::string kWarnHead =
     "<LINK type=\"text/css\" rel=\"StyleSheet\" href=\"/krwmlroot/css/config/all.css\">\n"
     "</head>\n<body class=\"warn\">\n<main>\n<h1>警告</h1>\n";
 const std::string kWarnTail =
-    "-->\n</main>\n<footer><p>Korvel - Group eMail V2.0IR4.0 Copyright (C) Korvel Group eMail. "
+    "-->\n<form method=\"post\" action=\"krwmlflash.exe\">\n<!--input_s-->\n<!--input_e-->\n"
+    "</form>\n</main>\n<footer><p>Korvel - Group eMail V2.0IR4.0 Copyright (C) Korvel Group eMail. "
     "All rights reserved.</p></footer>\n</body>\n</html>\n";
 
 // Checks that `out` is the warning page with `message` after `before`, the trail being
