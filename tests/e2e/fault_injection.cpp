@@ -20,6 +20,7 @@
 
 #include "tests/support/CgiRunOptions.h"
 #include "tests/support/ForkedChild.h"
+#include "tests/support/FormBody.h"
 #include "tests/support/InstallTree.h"
 #include "tests/support/ShippedMessages.h"
 #include "tests/support/TreeListing.h"
@@ -97,9 +98,9 @@ Vars UploadVars(const std::string& body) {
 }
 
 std::string UploadBody(size_t size) {
-    return "--Fz\r\nContent-Disposition: form-data; name=\"up\"; filename=\"big.bin\"\r\n"
-           "Content-Type: application/octet-stream\r\n\r\n" +
-           std::string(size, 'u') + "\r\n--Fz--\r\n";
+    return testsupport::MultipartBody(
+        "Fz", {testsupport::FormPart{"up", "big.bin", "application/octet-stream",
+                                     std::string(size, 'u')}});
 }
 
 TEST_F(Faults, WritesPastTheFileSizeLimitFailCleanly) {

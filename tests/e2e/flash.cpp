@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/support/CgiProcess.h"
+#include "tests/support/FormBody.h"
 #include "tests/support/InstallTree.h"
 
 namespace {
@@ -73,14 +74,12 @@ class FlashProgram : public testing::Test {
     testsupport::InstallTree tree;
 };
 
+// A form with a text field, a file, and a last part whose header lines are `partHeader`.
 std::string Multipart(const std::string& partHeader) {
-    return "--XyZ\r\n"
-           "Content-Disposition: form-data; name=\"note\"\r\n\r\nhello\r\n"
-           "--XyZ\r\n"
-           "Content-Disposition: form-data; name=\"file\"; filename=\"a.txt\"\r\n"
-           "Content-Type: text/plain\r\n\r\nline one\r\nline two\r\n"
-           "--XyZ\r\n" +
-           partHeader + "\r\n\r\nopen\r\n--XyZ--\r\n";
+    return testsupport::RawMultipartBody(
+        "XyZ", {testsupport::FormPartText({"note", {}, {}, "hello"}),
+                testsupport::FormPartText({"file", "a.txt", "text/plain", "line one\r\nline two"}),
+                partHeader + "\r\n\r\nopen"});
 }
 
 TEST_F(FlashProgram, EveryRequestShapeGetsTheTopPage) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/CgiRunOptions.h"
+#include "tests/support/FormBody.h"
 #include "tests/support/InstallTree.h"
 #include "tests/support/ShippedMessages.h"
 #include "tests/support/TreeListing.h"
@@ -20,6 +21,7 @@ namespace {
 
 using testsupport::CgiResult;
 using testsupport::CgiRunOptions;
+using testsupport::RawMultipartBody;
 using Feed = CgiRunOptions::Feed;
 using Vars = std::map<std::string, std::string>;
 
@@ -130,24 +132,13 @@ int MassParameterCount() {
     return 100000;
 }
 
-// A multipart body with the boundary `boundary` and the given raw parts (each part's header
-// lines, an empty line, then its content), closed with the final boundary unless `open`.
-std::string Multipart(const std::string& boundary, const std::vector<std::string>& parts,
-                      bool open = false) {
-    std::string body;
-    for (const std::string& part : parts) body += "--" + boundary + "\r\n" + part + "\r\n";
-    if (!open) body += "--" + boundary + "--\r\n";
-    return body;
-}
-
 std::string TextPart(const std::string& name, const std::string& value) {
-    return "Content-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value;
+    return testsupport::FormPartText({name, {}, {}, value});
 }
 
 std::string FilePart(const std::string& name, const std::string& fileName,
                      const std::string& content) {
-    return "Content-Disposition: form-data; name=\"" + name + "\"; filename=\"" + fileName +
-           "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + content;
+    return testsupport::FormPartText({name, fileName, "application/octet-stream", content});
 }
 
 struct Request {
@@ -197,7 +188,7 @@ protected:
                   const std::vector<Request>& requests, Check check,
                   const std::vector<std::string>& allowedPrefixes = {}) {
         // An upload makes the upload directory, which then stays.
-        const std::string upload = Multipart("W", {FilePart("f", "a.txt", "x")});
+        const std::string upload = RawMultipartBody("W", {FilePart("f", "a.txt", "x")});
         Send(program, scriptName,
              Post("warm-up", "multipart/form-data; boundary=W", upload, kTopPage));
         for (const Request& request : requests) {
@@ -255,17 +246,19 @@ std::vector<Request> LineBreakRequests() {
     return {
         {"CR LF in the query",
          {{"QUERY_STRING", "cmd=open" + crlf + "&pg=x" + crlf + "&rssid=" + crlf + "&a" + crlf}},
-         "", kTopPage},
+         "",
+         kTopPage},
         Post("CR LF in a URL-encoded body", kUrlencoded, body, kTopPage),
         Post("CR LF in multipart fields", kMultipart,
-             Multipart("XyZ", {TextPart("cmd", "open\r\nX-Injected: 1\r\n"),
-                               TextPart("rssid", "\r\nLocation: http://elsewhere/\r\n")}),
+             RawMultipartBody("XyZ", {TextPart("cmd", "open\r\nX-Injected: 1\r\n"),
+                                      TextPart("rssid", "\r\nLocation: http://elsewhere/\r\n")}),
              kTopPage),
         {"CR LF in cookies and headers",
          {{"HTTP_COOKIE", "krwmlsid=a\r\nX-Injected: 1; lang=ja\r\n\r\n"},
           {"HTTP_USER_AGENT", "Mozilla/5.0\r\nX-Injected: 1"},
           {"HTTP_ACCEPT_LANGUAGE", "ja\r\nX-Injected: 1"}},
-         "", kTopPage},
+         "",
+         kTopPage},
     };
 }
 
@@ -273,36 +266,38 @@ std::vector<Request> LineBreakRequests() {
 std::vector<Request> BodyRequests() {
     const std::string small = "cmd=open&a=1";
     const std::string large = "cmd=open&a=" + std::string(5000, 'x');
-    const std::string valid = Multipart("XyZ", {TextPart("note", "hi"), FilePart("f", "a.txt", "data")});
+    const std::string valid =
+        RawMultipartBody("XyZ", {TextPart("note", "hi"), FilePart("f", "a.txt", "data")});
     const std::string longBoundary(70, 'b');
     std::vector<Request> requests = {
         Post("100000 parameters", kUrlencoded, UrlencodedParams(MassParameterCount()), kTopPage),
         Post("10000-byte field name", kMultipart,
-             Multipart("XyZ", {FilePart("f", "a.txt", "data"), TextPart(std::string(10000, 'n'), "v")}),
+             RawMultipartBody(
+                 "XyZ", {FilePart("f", "a.txt", "data"), TextPart(std::string(10000, 'n'), "v")}),
              -10115),
         Post("missing final boundary, body ends inside a part", kMultipart,
              "--XyZ\r\n" + FilePart("f", "a.txt", "data") + "\r\n" + TextPart("x", "no end"),
              -10115),
         Post("missing final boundary dashes", kMultipart,
-             Multipart("XyZ", {FilePart("f", "a.txt", "data")}, true) + "--XyZ\r\n", kTopPage),
+             RawMultipartBody("XyZ", {FilePart("f", "a.txt", "data")}, "\r\n"), kTopPage),
         Post("nested boundaries", kMultipart,
-             Multipart("XyZ",
-                       {"Content-Disposition: form-data; name=\"files\"\r\n"
-                        "Content-Type: multipart/mixed; boundary=Inner\r\n\r\n" +
-                            Multipart("Inner", {FilePart("f", "in.txt", "--Inner-not\r\nx")}),
-                        FilePart("f2", "b.txt", "x--XyZ\r\n--Inner--\r\n")}),
+             RawMultipartBody("XyZ", {"Content-Disposition: form-data; name=\"files\"\r\n"
+                                      "Content-Type: multipart/mixed; boundary=Inner\r\n\r\n" +
+                                          RawMultipartBody("Inner", {FilePart("f", "in.txt",
+                                                                              "--Inner-not\r\nx")}),
+                                      FilePart("f2", "b.txt", "x--XyZ\r\n--Inner--\r\n")}),
              kTopPage),
         // A line that begins with the boundary ends the part: what follows is no part header.
         Post("boundary text inside a part", kMultipart,
-             Multipart("XyZ", {FilePart("f", "a.txt", "--XyZ-not-the-end\r\nx")}), -10115),
+             RawMultipartBody("XyZ", {FilePart("f", "a.txt", "--XyZ-not-the-end\r\nx")}), -10115),
         Post("urlencoded body shorter than the length", kUrlencoded, small, -10114,
              std::to_string(small.size() + 10)),
         Post("long urlencoded body shorter than the length", kUrlencoded, large, -10111,
              std::to_string(large.size() + 100)),
-        Post("multipart body shorter than the length", kMultipart, valid.substr(0, valid.size() / 2),
-             -10115, std::to_string(valid.size())),
-        Post("urlencoded body longer than the length", kUrlencoded, small + "&cmd=../x%00", kTopPage,
-             std::to_string(small.size())),
+        Post("multipart body shorter than the length", kMultipart,
+             valid.substr(0, valid.size() / 2), -10115, std::to_string(valid.size())),
+        Post("urlencoded body longer than the length", kUrlencoded, small + "&cmd=../x%00",
+             kTopPage, std::to_string(small.size())),
         Post("multipart body longer than the length", kMultipart,
              valid + "--XyZ\r\nContent-Disposition: garbage\r\n", kTopPage,
              std::to_string(valid.size())),
@@ -315,11 +310,12 @@ std::vector<Request> BodyRequests() {
         // Nothing is read with a length of 0: an empty form.
         Post("multipart length 0", kMultipart, valid, kTopPage, "0"),
     };
-    Request split = Post("boundary split across reads", "multipart/form-data; boundary=" + longBoundary,
-                         Multipart(longBoundary, {TextPart("cmd", "open"),
-                                                  FilePart("f", "a.bin", std::string(3000, '\r')),
-                                                  FilePart("g", "b.bin", "x\r\n--" + longBoundary.substr(1))}),
-                         kTopPage);
+    Request split = Post(
+        "boundary split across reads", "multipart/form-data; boundary=" + longBoundary,
+        RawMultipartBody(longBoundary,
+                         {TextPart("cmd", "open"), FilePart("f", "a.bin", std::string(3000, '\r')),
+                          FilePart("g", "b.bin", "x\r\n--" + longBoundary.substr(1))}),
+        kTopPage);
     split.feed = Feed::kPipe;
     requests.push_back(split);
     for (auto [name, length, expect] :
@@ -341,19 +337,24 @@ std::vector<Request> InvalidUtf8Requests() {
     const std::string bad = "\xFF\xFE\xC0\xAF\xED\xA0\x80\x80\xE3\x81";
     return {
         {"raw invalid UTF-8 in the query",
-         {{"QUERY_STRING", "cmd=" + bad + "&" + bad + "=" + bad + "&pg=" + bad}}, "", kTopPage},
+         {{"QUERY_STRING", "cmd=" + bad + "&" + bad + "=" + bad + "&pg=" + bad}},
+         "",
+         kTopPage},
         {"encoded invalid UTF-8 in the query",
-         {{"QUERY_STRING", "cmd=%FF%FE&pg=%C0%AF&rssid=%ED%A0%80&x=%E3%81"}}, "", kTopPage},
+         {{"QUERY_STRING", "cmd=%FF%FE&pg=%C0%AF&rssid=%ED%A0%80&x=%E3%81"}},
+         "",
+         kTopPage},
         {"invalid UTF-8 in cookies and headers",
          {{"HTTP_COOKIE", "krwmlsid=" + bad + "; lang=" + bad + "; " + bad + "=" + bad},
           {"HTTP_ACCEPT_LANGUAGE", bad},
           {"HTTP_USER_AGENT", bad}},
-         "", kTopPage},
+         "",
+         kTopPage},
         Post("invalid UTF-8 in a URL-encoded body", kUrlencoded, "cmd=" + bad + "&" + bad + "=%FF",
              kTopPage),
         Post("invalid UTF-8 in multipart names, values and file names", kMultipart,
-             Multipart("XyZ", {TextPart(bad, bad), FilePart("f", bad + ".txt", bad),
-                               FilePart("g", "%FF%C0%AF", bad)}),
+             RawMultipartBody("XyZ", {TextPart(bad, bad), FilePart("f", bad + ".txt", bad),
+                                      FilePart("g", "%FF%C0%AF", bad)}),
              kTopPage),
     };
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/CgiProcess.h"
+#include "tests/support/FormBody.h"
 #include "tests/support/InstallTree.h"
 
 namespace {
@@ -115,7 +116,7 @@ TEST_F(TestProgram, SessionSignsTheUserInAndCreatesThePrivateDatabaseFromTheTemp
     EXPECT_EQ(Run({{"QUERY_STRING", "cmd=whoami&rssid=" + key}}).output, ok);
     // A multipart POST takes its command from the query string when the body has none.
     const std::string body =
-        "--b1\r\nContent-Disposition: form-data; name=\"note\"\r\n\r\nhi\r\n--b1--\r\n";
+        testsupport::MultipartBody("b1", {testsupport::FormPart{"note", {}, {}, "hi"}});
     EXPECT_EQ(Run({{"REQUEST_METHOD", "POST"},
                    {"CONTENT_TYPE", "multipart/form-data; boundary=b1"},
                    {"CONTENT_LENGTH", std::to_string(body.size())},

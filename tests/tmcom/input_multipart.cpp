@@ -1,6 +1,6 @@
 // multipart/form-data bodies: real client captures, hand-made variants and malformed ones.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,11 +11,14 @@
 
 #include "cmsapp/CMSResult.h"
 #include "tests/support/CgiRequest.h"
+#include "tests/support/FormBody.h"
 #include "tests/support/TempDir.h"
 #include "tmcom/comCgiInput.h"
 
 using testsupport::CountEntries;
 using testsupport::FileExists;
+using testsupport::FormPart;
+using testsupport::MultipartBody;
 using testsupport::ReadFileOrEmpty;
 using testsupport::ScopedEnv;
 using testsupport::ScopedStdin;
@@ -74,27 +77,6 @@ Parsed Post(const std::string& body, const std::string& contentType, const TempD
     }
     CgiFreeInput(parsed.result, names, values, fileNames, types);
     return parsed;
-}
-
-// A multipart body built the way browsers write one.
-struct Part {
-    std::string name;
-    std::optional<std::string> fileName;
-    std::optional<std::string> type;
-    std::string content;
-};
-
-std::string Body(const std::string& boundary, const std::vector<Part>& parts,
-                 const std::string& end = "--\r\n") {
-    std::string body;
-    for (const Part& part : parts) {
-        body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + part.name + "\"";
-        if (part.fileName) body += "; filename=\"" + *part.fileName + "\"";
-        body += "\r\n";
-        if (part.type) body += "Content-Type: " + *part.type + "\r\n";
-        body += "\r\n" + part.content + "\r\n";
-    }
-    return body + "--" + boundary + end;
 }
 
 const std::string kType = "multipart/form-data; boundary=XyZ";
@@ -259,8 +241,9 @@ TEST(InputMultipart, FileContentSurvivesLineAndBufferEdges) {
     for (const std::string& content : cases) {
         SCOPED_TRACE(content.size());
         TempDir dir;
-        Parsed parsed = Post(Body("XyZ", {{"f", "a.bin", "application/octet-stream", content}}),
-                             kType, dir);
+        Parsed parsed =
+            Post(MultipartBody("XyZ", {{"f", "a.bin", "application/octet-stream", content}}), kType,
+                 dir);
         ASSERT_EQ(parsed.result, 1);
         EXPECT_TRUE(parsed.entries[0].upload == content);
     }
@@ -274,24 +257,32 @@ TEST(InputMultipart, HandMadeBodies) {
     };
     const Case cases[] = {
         {"text value losing two leading empty lines",
-         Body("XyZ", {{"t", {}, {}, "\r\n\r\nvalue\r\n\r\nmore"}}), {{"t", "value\r\n\r\nmore"}}},
+         MultipartBody("XyZ", {{"t", {}, {}, "\r\n\r\nvalue\r\n\r\nmore"}}),
+         {{"t", "value\r\n\r\nmore"}}},
         {"file keeping its leading empty line",
-         Body("XyZ", {{"f", "x.txt", "text/plain", "\r\nline"}}), {{"f", "\r\nline"}}},
+         MultipartBody("XyZ", {{"f", "x.txt", "text/plain", "\r\nline"}}),
+         {{"f", "\r\nline"}}},
         {"no final -- after the closing boundary line",
-         Body("XyZ", {{"a", {}, {}, "1"}}, "\r\n"), {{"a", "1"}}},
-        {"body ending right after a boundary line", Body("XyZ", {{"a", {}, {}, "1"}}, ""),
+         MultipartBody("XyZ", {{"a", {}, {}, "1"}}, "\r\n"),
+         {{"a", "1"}}},
+        {"body ending right after a boundary line",
+         MultipartBody("XyZ", {{"a", {}, {}, "1"}}, ""),
          {{"a", "1"}}},
         {"file part without a Content-Type line keeps its first line",
-         Body("XyZ", {{"f", "x.txt", {}, "first\r\nsecond"}}), {{"f", "first\r\nsecond"}}},
-        {"extra header line of a text part", Body("XyZ", {{"t", {}, "text/plain", "v"}}),
+         MultipartBody("XyZ", {{"f", "x.txt", {}, "first\r\nsecond"}}),
+         {{"f", "first\r\nsecond"}}},
+        {"extra header line of a text part",
+         MultipartBody("XyZ", {{"t", {}, "text/plain", "v"}}),
          {{"t", "v"}}},
         {"empty body", "", {}},
-        {"field name of 127 bytes", Body("XyZ", {{std::string(127, 'n'), {}, {}, "v"}}),
+        {"field name of 127 bytes",
+         MultipartBody("XyZ", {{std::string(127, 'n'), {}, {}, "v"}}),
          {{std::string(127, 'n'), "v"}}},
         {"boundary of 1021 bytes",
-         Body(std::string(1019, 'b'), {{"a", {}, {}, "1"}}), {{"a", "1"}}},
+         MultipartBody(std::string(1019, 'b'), {{"a", {}, {}, "1"}}),
+         {{"a", "1"}}},
         {"repeated names keep their order",
-         Body("XyZ", {{"a", {}, {}, "1"}, {"A", {}, {}, "2"}, {"a", {}, {}, "3"}}),
+         MultipartBody("XyZ", {{"a", {}, {}, "1"}, {"A", {}, {}, "2"}, {"a", {}, {}, "3"}}),
          {{"a", "1"}, {"A", "2"}, {"a", "3"}}},
     };
     for (const Case& c : cases) {
@@ -309,8 +300,8 @@ TEST(InputMultipart, HandMadeBodies) {
 }
 
 TEST(InputMultipart, MalformedBodiesFailAndLeaveNoFile) {
-    const Part upload{"f", "x.bin", "application/octet-stream", std::string(20000, 'u')};
-    std::string truncatedInFile = Body("XyZ", {upload});
+    const FormPart upload{"f", "x.bin", "application/octet-stream", std::string(20000, 'u')};
+    std::string truncatedInFile = MultipartBody("XyZ", {upload});
     truncatedInFile.resize(truncatedInFile.size() - 100);
     struct Case {
         const char* what;
@@ -318,14 +309,18 @@ TEST(InputMultipart, MalformedBodiesFailAndLeaveNoFile) {
     };
     const Case cases[] = {
         {"part header not form-data after a saved file",
-         Body("XyZ", {upload}, "\r\nContent-Disposition: attachment; name=\"x\"\r\n\r\nv\r\n--XyZ--\r\n")},
-        {"unquoted name", "--XyZ\r\nContent-Disposition: form-data; name=a\r\n\r\nv\r\n--XyZ--\r\n"},
-        {"empty name", Body("XyZ", {{"", {}, {}, "v"}})},
-        {"field name of 128 bytes", Body("XyZ", {upload, {std::string(128, 'n'), {}, {}, "v"}})},
-        {"field name of 5000 bytes", Body("XyZ", {{std::string(5000, 'n'), {}, {}, "v"}})},
-        {"boundary of 1022 bytes", Body(std::string(1020, 'b'), {{"a", {}, {}, "1"}})},
-        {"boundary of 3000 bytes", Body(std::string(3000, 'b'), {{"a", {}, {}, "1"}})},
-        {"body ends inside a text part", "--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nv"},
+         MultipartBody("XyZ", {upload},
+                       "\r\nContent-Disposition: attachment; name=\"x\"\r\n\r\nv\r\n--XyZ--\r\n")},
+        {"unquoted name",
+         "--XyZ\r\nContent-Disposition: form-data; name=a\r\n\r\nv\r\n--XyZ--\r\n"},
+        {"empty name", MultipartBody("XyZ", {{"", {}, {}, "v"}})},
+        {"field name of 128 bytes",
+         MultipartBody("XyZ", {upload, {std::string(128, 'n'), {}, {}, "v"}})},
+        {"field name of 5000 bytes", MultipartBody("XyZ", {{std::string(5000, 'n'), {}, {}, "v"}})},
+        {"boundary of 1022 bytes", MultipartBody(std::string(1020, 'b'), {{"a", {}, {}, "1"}})},
+        {"boundary of 3000 bytes", MultipartBody(std::string(3000, 'b'), {{"a", {}, {}, "1"}})},
+        {"body ends inside a text part",
+         "--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nv"},
         {"body ends inside a file part", truncatedInFile},
         {"first line without its line end", "--XyZ"},
         {"boundary before the empty line of a text part",
@@ -350,7 +345,7 @@ TEST(InputMultipart, MalformedBodiesFailAndLeaveNoFile) {
 
 TEST(InputMultipart, UnusableLengthOrUnreadableInput) {
     TempDir dir;
-    std::string body = Body("XyZ", {{"a", {}, {}, "1"}});
+    std::string body = MultipartBody("XyZ", {{"a", {}, {}, "1"}});
     for (const char* length : {"", "x", "-1", "99999999999999999999"}) {
         SCOPED_TRACE(length);
         EXPECT_EQ(Post(body, kType, dir, std::string(length)).result, CGI_ERR_MULTIPART);
@@ -370,7 +365,7 @@ TEST(InputMultipart, UnusableLengthOrUnreadableInput) {
         EXPECT_EQ(CgiGetInput(&names, &values, nullptr, nullptr, "/tmp/"), CGI_ERR_MULTIPART);
     }
     // Bytes beyond CONTENT_LENGTH are never read: the part after it is not seen.
-    std::string two = Body("XyZ", {{"a", {}, {}, "1"}, {"b", {}, {}, "2"}});
+    std::string two = MultipartBody("XyZ", {{"a", {}, {}, "1"}, {"b", {}, {}, "2"}});
     size_t firstPartEnd = two.find("--XyZ", 5) + 7;
     Parsed parsed = Post(two, kType, dir, std::to_string(firstPartEnd));
     ASSERT_EQ(parsed.result, 1);
@@ -379,7 +374,8 @@ TEST(InputMultipart, UnusableLengthOrUnreadableInput) {
 
 TEST(InputMultipart, ContentTypeMatchIgnoresCase) {
     TempDir dir;
-    Parsed parsed = Post(Body("XyZ", {{"a", {}, {}, "1"}}), "Multipart/Form-Data; boundary=XyZ", dir);
+    Parsed parsed =
+        Post(MultipartBody("XyZ", {{"a", {}, {}, "1"}}), "Multipart/Form-Data; boundary=XyZ", dir);
     EXPECT_EQ(parsed.result, 1);
 }
 
@@ -395,7 +391,7 @@ TEST(InputMultipart, UploadFilesAreCreatedSafely) {
     ASSERT_EQ(::symlink(victim.c_str(), (uploads + "tmp1." + pid).c_str()), 0);
 
     ScopedEnv env{{"REQUEST_METHOD", "POST"}, {"CONTENT_TYPE", kType}};
-    std::string body = Body("XyZ", {{"f", "x.bin", "application/octet-stream", "data"}});
+    std::string body = MultipartBody("XyZ", {{"f", "x.bin", "application/octet-stream", "data"}});
     env.Set("CONTENT_LENGTH", std::to_string(body.size()));
     ScopedStdin in(body);
     char** names = nullptr;
@@ -417,7 +413,7 @@ TEST(InputMultipart, MissingUploadDirectoriesAreCreated) {
     TempDir dir;
     std::string uploads = dir.at("share/tmp/");
     ScopedEnv env{{"REQUEST_METHOD", "POST"}, {"CONTENT_TYPE", kType}};
-    std::string body = Body("XyZ", {{"f", "x.bin", "text/plain", "data"}});
+    std::string body = MultipartBody("XyZ", {{"f", "x.bin", "text/plain", "data"}});
     env.Set("CONTENT_LENGTH", std::to_string(body.size()));
     ScopedStdin in(body);
     char** names = nullptr;
@@ -438,7 +434,7 @@ TEST(InputMultipart, BrowserWorkarounds) {
         "--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n"
         "--XyZ\nContent-Disposition: form-data; name=\"c\"\r\n\r\n2\r\n--XyZ--\r\n";
     // Mozilla on a Mac sends file names URL-encoded.
-    std::string encodedName = Body("XyZ", {{"f", "%E3%81%82 b.txt", "text/plain", "x"}});
+    std::string encodedName = MultipartBody("XyZ", {{"f", "%E3%81%82 b.txt", "text/plain", "x"}});
     struct Case {
         const char* agent;
         const std::string* body;
