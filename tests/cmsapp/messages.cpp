@@ -83,7 +83,12 @@ TEST_F(Messages, ACodeWithoutEntryIsRememberedAndTheFlagFollowsTheSecondDetail) 
     int32_t flag = 0;
     app->GetMessage(-901, &first, nullptr, &flag);
     EXPECT_EQ(flag, 1);
-    app->GetMessage(-901, nullptr, nullptr, &flag);  // without a text output nothing happens
+    // Without a text output nothing happens: no flag, no kind.
+    const char* kind = "untouched";
+    flag = 7;
+    app->GetMessage(-901, nullptr, &kind, &flag);
+    EXPECT_EQ(flag, 7);
+    EXPECT_STREQ(kind, "untouched");
 }
 
 std::vector<std::string> FilesIn(const std::string& dir) {

@@ -61,17 +61,22 @@ TEST(Schema, JoinedMetadataTablesShareOnlyTheirKeyNames) {
     // The column and view-column queries name most columns without a table alias, so a column
     // name other than the keys and dates must not occur in both joined tables.
     DbFixture db;
-    std::set<std::string> shared = {"TABLE_ID", "COLUMN_ID", "REGIST_DATE", "UPDATE_DATE"};
-    std::set<std::string> column = Columns(db, "krwmlcom.db", "KRWMLTM_COLUMN");
-    for (const std::string& name : Columns(db, "krwmlcom.db", "KRWMLTM_LCOLUMN")) {
-        if (shared.count(name) == 0) {
-            EXPECT_EQ(column.count(name), 0u) << name;
+    const std::set<std::string> shared = {"TABLE_ID", "COLUMN_ID", "REGIST_DATE", "UPDATE_DATE"};
+    const std::set<std::string> column = Columns(db, "krwmlcom.db", "KRWMLTM_COLUMN");
+    ASSERT_EQ(column.count("SEQNO"), 1u);
+    const struct {
+        const char* table;
+        const char* ownColumn;  // proves the table is there
+    } joined[] = {{"KRWMLTM_LCOLUMN", "LANG_ID"}, {"KRWMLTM_VIEWCOLMN", "COLSEQNO"}};
+    for (const auto& other : joined) {
+        SCOPED_TRACE(other.table);
+        const std::set<std::string> names = Columns(db, "krwmlcom.db", other.table);
+        ASSERT_EQ(names.count(other.ownColumn), 1u);
+        for (const std::string& name : names) {
+            if (shared.count(name) == 0) EXPECT_EQ(column.count(name), 0u) << name;
         }
+        EXPECT_EQ(names.count("SEQNO"), 0u);
     }
-    std::set<std::string> view = Columns(db, "krwmlcom.db", "KRWMLTM_VIEWCOLMN");
-    EXPECT_EQ(column.count("VIEW_ID"), 0u);
-    EXPECT_EQ(column.count("COLSEQNO"), 0u);
-    EXPECT_EQ(view.count("SEQNO"), 0u);
 }
 
 TEST(Schema, RulesOfTheSchemaRefuseBadRows) {

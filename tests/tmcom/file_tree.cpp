@@ -137,7 +137,13 @@ TEST_F(FileTreeTest, TreeSizeAndFileSize) {
 
     EXPECT_EQ(CgiFileSize((root_ + "/a").c_str()), 5);
     EXPECT_EQ(CgiFileSize((root_ + "/missing").c_str()), -1);
-    EXPECT_GE(CgiFileSize((root_ + "/sub/").c_str()), 0);
+    // A trailing "/" is tried without: a file named like a directory, and a directory, whose
+    // size is what the file system says of it.
+    EXPECT_EQ(CgiFileSize((root_ + "/a/").c_str()), 5);
+    struct stat dir;
+    ASSERT_EQ(stat((root_ + "/sub").c_str(), &dir), 0);
+    EXPECT_EQ(CgiFileSize((root_ + "/sub/").c_str()), dir.st_size);
+    EXPECT_EQ(CgiFileSize((root_ + "/missing/").c_str()), -1);
 }
 
 TEST_F(FileTreeTest, MirrorTree) {

@@ -98,10 +98,16 @@ class AdminTest(unittest.TestCase):
         self.assertIn("no user", missing.stderr)
         # The stored password is scrambled, never in the clear.
         sessions = os.path.join(self.dir, "krwmldata/share/session")
+        stored = []
         for top, _, names in os.walk(sessions):
             for name in names:
-                with open(os.path.join(top, name), "rb") as f:
-                    self.assertNotIn(b"secret", f.read())
+                if not name.endswith(".lk"):
+                    with open(os.path.join(top, name), "rb") as f:
+                        stored.append(f.read())
+        self.assertEqual(len(stored), 1, "one session file")
+        self.assertIn(b"userid=" + user_id.encode() + b"\r\n", stored[0])
+        self.assertRegex(stored[0], rb"(?m)^pwd=\S+\r$")
+        self.assertNotIn(b"secret", stored[0])
         shutil.copy2(os.path.join(BINARY_DIR, "krwmlflash.exe"), self.dir)
         self.assertIn("servertype=WIN", run_cgi(self.dir, cookie="krwmlsid=" + cookie))
         # A program that checks users finds the user through the session.

@@ -51,11 +51,13 @@ def get(url):
         return error.code, error.headers, error.read()
 
 
-@unittest.skipUnless(shutil.which("apache2") and os.path.exists(MODULES + "/mod_cgid.so"),
-                     "Apache httpd is not installed")
 class ApacheTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        # scripts/install-deps.sh installs Apache httpd: its absence is a broken machine, and a
+        # suite that skipped would pass without having served a single page.
+        if not (shutil.which("apache2") and os.path.exists(MODULES + "/mod_cgid.so")):
+            raise AssertionError("Apache httpd (apache2 with mod_cgid) is not installed")
         cls.site = Installation(SOURCE_DIR, BINARY_DIR)
         cls.site.start(serve=False)
         cls.state = os.path.join(cls.site.root, "apache")
