@@ -3,80 +3,88 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <optional>
 #include <sstream>
+#include <utility>
 #include <vector>
+
+#include "tests/support/CgiRunOptions.h"
 
 namespace testsupport {
 
 namespace {
 
-// Starts args[0] with `envp` (null: this process's environment) and `body` on standard input,
-// collects standard output and waits.
-CgiResult Spawn(std::vector<std::string> args, char* const* envp, const std::string& body) {
-    CgiResult result;
-    char bodyPath[] = "/tmp/krwmlbody.XXXXXX";
-    const int bodyFd = mkstemp(bodyPath);
-    if (bodyFd < 0) {
-        ADD_FAILURE() << "mkstemp failed";
-        return result;
+// Owns one descriptor; closes it when it goes away.
+class Fd {
+  public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { Reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    void Reset(int fd = -1) {
+        if (fd_ >= 0) close(fd_);
+        fd_ = fd;
     }
-    unlink(bodyPath);
-    if (!body.empty() &&
-        write(bodyFd, body.data(), body.size()) != static_cast<ssize_t>(body.size())) {
-        ADD_FAILURE() << "cannot write the request body";
-    }
-    lseek(bodyFd, 0, SEEK_SET);
 
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
+  private:
+    int fd_;
+};
 
-    int out[2];
-    if (pipe(out) != 0) {
-        ADD_FAILURE() << "pipe failed";
-        close(bodyFd);
-        return result;
+void WriteAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // the reader went away: what it did not read stays unread
+        data += n;
+        size -= static_cast<size_t>(n);
     }
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(bodyFd, 0);
-        dup2(out[1], 1);
-        close(out[0]);
-        close(out[1]);
-        close(bodyFd);
-        if (envp) {
-            execve(argv[0], argv.data(), envp);
-        } else {
-            execv(argv[0], argv.data());
+}
+
+void WaitFor(pid_t pid, int* status) {
+    while (waitpid(pid, status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// Standard input of the program as `options` say: the descriptor, and the pid of the
+// process feeding a pipe (-1 when there is none).
+bool OpenInput(const std::string& body, const CgiRunOptions& options, Fd* input, pid_t* feeder) {
+    *feeder = -1;
+    if (options.feed == CgiRunOptions::Feed::kFile) {
+        char path[] = "/tmp/krwmlbody.XXXXXX";
+        const int fd = mkstemp(path);
+        if (fd < 0) return false;
+        unlink(path);
+        input->Reset(fd);
+        WriteAll(fd, body.data(), body.size());
+        return lseek(fd, 0, SEEK_SET) == 0;
+    }
+    int ends[2];
+    if (pipe(ends) != 0) return false;
+    input->Reset(ends[0]);
+    if (options.feed == CgiRunOptions::Feed::kClosed) {
+        close(ends[1]);
+        return true;
+    }
+    *feeder = fork();
+    if (*feeder == 0) {
+        close(ends[0]);
+        signal(SIGPIPE, SIG_IGN);
+        const size_t piece = options.pieceSize > 0 ? options.pieceSize : 1;
+        for (size_t at = 0; at < body.size(); at += piece) {
+            WriteAll(ends[1], body.data() + at, std::min(piece, body.size() - at));
+            if (options.pauseMicros) usleep(options.pauseMicros);
         }
-        _exit(127);
+        _exit(0);
     }
-    close(out[1]);
-    close(bodyFd);
-    if (pid < 0) {
-        ADD_FAILURE() << "fork failed";
-        close(out[0]);
-        return result;
-    }
-    char buffer[8192];
-    for (;;) {
-        const ssize_t n = read(out[0], buffer, sizeof buffer);
-        if (n > 0) {
-            result.output.append(buffer, n);
-        } else if (n == 0 || errno != EINTR) {
-            break;
-        }
-    }
-    close(out[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    close(ends[1]);
+    return *feeder > 0;
 }
 
 // The command that runs `program`: the program itself, or, when KRWML_CGI_WRAPPER is set
@@ -91,26 +99,101 @@ std::vector<std::string> WrappedCommand(const std::string& program) {
     return args;
 }
 
+// Starts args[0] with the "NAME=value" texts `envText` (none: this process's environment) and
+// `body` on standard input as `options` say, collects standard output and waits.
+CgiResult Spawn(std::vector<std::string> args, std::optional<std::vector<std::string>> envText,
+                const std::string& body, const CgiRunOptions& options) {
+    CgiResult result;
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    if (envText) {
+        for (auto& text : *envText) envp.push_back(text.data());
+    }
+    envp.push_back(nullptr);
+
+    fflush(nullptr);
+    Fd input;
+    pid_t feeder = -1;
+    if (!OpenInput(body, options, &input, &feeder)) {
+        ADD_FAILURE() << "cannot prepare the request body";
+        return result;
+    }
+    int out[2];
+    if (pipe(out) != 0) {
+        ADD_FAILURE() << "pipe failed";
+        return result;
+    }
+    Fd readEnd(out[0]);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(input.get(), 0);
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        close(input.get());
+        if (options.fileSizeLimit >= 0) {
+            signal(SIGXFSZ, SIG_IGN);  // stays ignored across exec
+            const rlimit limit = {static_cast<rlim_t>(options.fileSizeLimit),
+                                  static_cast<rlim_t>(options.fileSizeLimit)};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+        }
+        if (envText) {
+            execve(argv[0], argv.data(), envp.data());
+        } else {
+            execv(argv[0], argv.data());
+        }
+        _exit(127);
+    }
+    close(out[1]);
+    input.Reset();
+    if (pid < 0) {
+        ADD_FAILURE() << "fork failed";
+    } else {
+        char buffer[8192];
+        for (;;) {
+            const ssize_t n = read(readEnd.get(), buffer, sizeof buffer);
+            if (n > 0) {
+                result.output.append(buffer, static_cast<size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                break;
+            }
+        }
+        int status = 0;
+        WaitFor(pid, &status);
+        result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    if (feeder > 0) {
+        int status = 0;
+        WaitFor(feeder, &status);
+    }
+    return result;
+}
+
 }  // namespace
 
-CgiResult RunCgi(const std::string& program, const std::map<std::string, std::string>& env,
-                 const std::string& body) {
+CgiResult RunCgiWith(const std::string& program, const std::map<std::string, std::string>& env,
+                     const std::string& body, const CgiRunOptions& options) {
     std::vector<std::string> envText;
     for (const auto& [name, value] : env) envText.push_back(name + "=" + value);
     // Sanitizer settings of the test run travel on, so that an instrumented program reports.
     for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
         const char* value = getenv(keep);
-        if (value && env.find(keep) == env.end())
+        if (value && env.find(keep) == env.end()) {
             envText.push_back(std::string(keep) + "=" + value);
+        }
     }
-    std::vector<char*> envp;
-    for (auto& text : envText) envp.push_back(text.data());
-    envp.push_back(nullptr);
-    return Spawn(WrappedCommand(program), envp.data(), body);
+    return Spawn(WrappedCommand(program), std::move(envText), body, options);
+}
+
+CgiResult RunCgi(const std::string& program, const std::map<std::string, std::string>& env,
+                 const std::string& body) {
+    return RunCgiWith(program, env, body, CgiRunOptions());
 }
 
 CgiResult RunCommand(const std::vector<std::string>& args) {
-    return Spawn(args, nullptr, std::string());
+    return Spawn(args, std::nullopt, std::string(), CgiRunOptions());
 }
 
 }  // namespace testsupport
