@@ -9,7 +9,10 @@
 #                                        user/, db/ (made by `krwmladmin init`)
 #   PREFIX/bin/krwmladmin                installation and maintenance tool
 #   PREFIX/share/krwml/dist/db/          the database schema that `krwmladmin init` uses
-#   PREFIX/share/krwml/htdocs/           the document root's files (krwmlroot/)
+#   PREFIX/share/krwml/htdocs/           the document root's files (krwmlroot/):
+#       krwmlroot/ruffle/                the Flash player, fetched with npm (player/)
+#       krwmlroot/flash/krwmlflash.swf   the suite's Flash client: not built here, copied in
+#                                        from the client's own release
 #   PREFIX/share/krwml/deploy/           lighttpd and Apache httpd configuration
 include(GNUInstallDirs)
 set(KRWML_SHARE_DIR "/var/lib/krwml/" CACHE PATH "Directory the web server writes into")
@@ -26,3 +29,5 @@ install(DIRECTORY dist/db DESTINATION ${CMAKE_INSTALL_DATADIR}/krwml/dist)
 install(DIRECTORY dist/htdocs/ DESTINATION ${CMAKE_INSTALL_DATADIR}/krwml/htdocs)
 install(FILES deploy/lighttpd.conf.in deploy/apache-krwml.conf
         DESTINATION ${CMAKE_INSTALL_DATADIR}/krwml/deploy)
+
+include(${CMAKE_CURRENT_LIST_DIR}/player/player.cmake)

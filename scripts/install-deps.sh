@@ -3,7 +3,7 @@
 #   scripts/install-deps.sh          everything the tests need
 #   scripts/install-deps.sh --run    only what building and serving the demo needs
 set -euo pipefail
-pkgs=(cmake g++ make libsqlite3-dev sqlite3 lighttpd curl python3)
+pkgs=(cmake g++ make libsqlite3-dev sqlite3 lighttpd curl python3 npm)
 if [ "${1:-}" != "--run" ]; then
   pkgs+=(libgtest-dev libbenchmark-dev clang libclang-rt-dev valgrind chromium fonts-ipafont-gothic apache2
          ccache)

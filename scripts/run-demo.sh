@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Builds the program, prepares a demo installation under build/demo (tree from dist/,
-# databases from the schema, a demo user with a session) and serves it with lighttpd on a
-# free loopback port. Ctrl-C or SIGTERM stops the server, waits until it is gone and ends
-# the script with status 0.
+# databases from the schema, a demo user with a session, the Flash player and a stand-in
+# client movie) and serves it with lighttpd on a free loopback port. Ctrl-C or SIGTERM stops
+# the server, waits until it is gone and ends the script with status 0.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --run
 source scripts/ccache-launcher.sh
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKRWML_TESTS=OFF \
   "${cmake_launcher[@]}" >/dev/null
-cmake --build build/release -j"$(nproc)" --target krwmlflash krwmladmin
+cmake --build build/release -j"$(nproc)" --target krwmlflash krwmladmin krwmlplayer
 
 demo=$PWD/build/demo
 rm -rf "$demo"
@@ -18,6 +18,9 @@ admin=build/release/tools/krwmladmin
 "$admin" init "$demo/cgi-bin"
 cp build/release/krwmlflash.exe "$demo/cgi-bin/"
 cp -R dist/htdocs/. "$demo/htdocs/"
+cp -R build/release/htdocs/. "$demo/htdocs/"
+# A stand-in for the suite's Flash client: it shows the values the page passes to it.
+tools/swf/make_test_movie.py "$demo/htdocs/krwmlroot/flash/krwmlflash.swf"
 userid=$("$admin" --dir "$demo/cgi-bin" useradd demo demo@example.com)
 cookie=$("$admin" --dir "$demo/cgi-bin" session "$userid" demo-password)
 

@@ -9,29 +9,14 @@
 #include "tests/support/CgiProcess.h"
 #include "tests/support/FormBody.h"
 #include "tests/support/InstallTree.h"
+#include "tests/support/ShippedTopPage.h"
 
 namespace {
 
 const std::string kProgram = KRWML_BINARY_DIR "/krwmlflash.exe";
 
-std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
-    for (size_t at = text.find(from); at != std::string::npos;
-         at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-    return text;
-}
-
 // The shipped top page of "ja" with its four values filled in.
-std::string TopPage() {
-    std::string page = testsupport::ReadFileOrEmpty(std::string(KRWML_SOURCE_DIR) +
-                                                    "/dist/krwmlpage/ja/krwmlflashtop.html");
-    page = ReplaceAll(page, "$servertype$", "WIN");
-    page = ReplaceAll(page, "$docroot$", "/krwmlroot/");
-    page = ReplaceAll(page, "$aname$", "Korvel - Group eMail for Flash");
-    page = ReplaceAll(page, "$lang$", "ja");
-    return "Content-Type: text/html\n\n" + page;
-}
+std::string TopPage() { return "Content-Type: text/html\n\n" + testsupport::ShippedTopPageBody(); }
 
 // The shipped warning page "krrcommsgwarn.html" of "ja" around the diagnostic trail.
 const std::string kWarnHead =

@@ -15,6 +15,7 @@
 #include "tests/support/FormBody.h"
 #include "tests/support/InstallTree.h"
 #include "tests/support/ShippedMessages.h"
+#include "tests/support/ShippedTopPage.h"
 #include "tests/support/TreeListing.h"
 
 namespace {
@@ -28,24 +29,6 @@ using Vars = std::map<std::string, std::string>;
 const std::string kFlash = KRWML_BINARY_DIR "/krwmlflash.exe";
 const std::string kTestCgi = KRWML_BINARY_DIR "/tools/krwmltestcgi";
 constexpr int kTopPage = 0;
-
-// The shipped "ja" top page with its values filled in, as every request without a failure
-// gets it.
-std::string TopPageBody() {
-    std::string page = testsupport::ReadFileOrEmpty(std::string(KRWML_SOURCE_DIR) +
-                                                    "/dist/krwmlpage/ja/krwmlflashtop.html");
-    const std::pair<const char*, const char*> values[] = {
-        {"$servertype$", "WIN"},
-        {"$docroot$", "/krwmlroot/"},
-        {"$aname$", "Korvel - Group eMail for Flash"},
-        {"$lang$", "ja"}};
-    for (const auto& [marker, value] : values) {
-        for (size_t at = page.find(marker); at != std::string::npos; at = page.find(marker, at)) {
-            page.replace(at, strlen(marker), value);
-        }
-    }
-    return page;
-}
 
 // Splits a response into its header lines and its body; a test failure when the header block
 // is not terminated or a header line is not a "Name: value" line.
@@ -81,7 +64,7 @@ void ExpectFlashPage(const CgiResult& result, int code) {
     EXPECT_EQ(headers, std::vector<std::string>{"Content-Type: text/html"});
     EXPECT_EQ(body.size() >= 8 ? body.substr(body.size() - 8) : body, "</html>\n");
     if (code == kTopPage) {
-        static const std::string topPage = TopPageBody();
+        static const std::string topPage = testsupport::ShippedTopPageBody();
         EXPECT_EQ(body, topPage);
         return;
     }

@@ -105,6 +105,21 @@ class ApacheTest(unittest.TestCase):
         self.assertTrue(headers["Content-Type"].startswith("text/html"))
         self.assertIn("servertype=WIN", body.decode("utf-8"))
 
+    def test_flash_player_is_served_with_its_types(self):
+        player = self.site.player_build_dir
+        self.assertTrue(os.path.isdir(player),
+                        "the Flash player was not fetched: build the krwmlplayer target")
+        names = os.listdir(player)
+        self.assertIn("ruffle.js", names)
+        wasm = [name for name in names if name.endswith(".wasm")]
+        self.assertTrue(wasm)
+        for name, mime in [("ruffle.js", "javascript")] + [(w, "application/wasm") for w in wasm]:
+            with self.subTest(name=name):
+                status, headers, body = get(self.base + "/krwmlroot/ruffle/" + name)
+                self.assertEqual(status, 200)
+                self.assertIn(mime, headers["Content-Type"])
+                self.assertEqual(len(body), os.path.getsize(os.path.join(player, name)))
+
     def test_style_sheet_and_data_protection(self):
         status, _, _ = get(self.base + "/krwmlroot/css/config/all.css")
         self.assertEqual(status, 200)

@@ -1,24 +1,29 @@
 """The entry page and a warning page as a person sees them: headless Chromium loads them from
 lighttpd; the test reads the rendered DOM and saves screenshots under the build directory.
 
+The entry page starts the Flash player installed under the document root with the stand-in
+client movie (tools/swf/make_test_movie.py), which requests flash/received.txt with the values
+it received: the test finds that request in lighttpd's access log.
+
 Run: python3 test_browser.py SOURCE_DIR BINARY_DIR
 """
 import html.parser
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
 import unittest
+import urllib.parse
 
+from devtools import FLAGS as CHROMIUM_FLAGS, Browser
 from webserver import Installation
 
 SOURCE_DIR, BINARY_DIR = sys.argv[1], sys.argv[2]
 SCREENSHOTS = os.path.join(BINARY_DIR, "screenshots")
 
-CHROMIUM_FLAGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
-                  "--no-first-run", "--disable-background-networking",
-                  "--disable-component-update", "--disable-sync", "--hide-scrollbars",
-                  "--lang=ja", "--window-size=1024,768"]
+# Starting the player means compiling some 14 MB of WebAssembly: generous on a busy machine.
+PLAYER_TIMEOUT = 240
 
 
 def chromium(*args):
@@ -57,12 +62,28 @@ class RenderedPage(html.parser.HTMLParser):
                 self.terms.append(data.strip())
 
 
+def received_values(access_log, seen):
+    """The values of the first movie report in the access log after its first `seen` lines,
+    or None."""
+    with open(access_log, encoding="latin-1") as f:
+        lines = f.readlines()[seen:]
+    for line in lines:
+        request = line.split('"')[1] if line.count('"') >= 2 else ""
+        path = request.split(" ")[1] if request.count(" ") >= 2 else ""
+        if "/flash/received.txt?" in path:
+            query = path.split("?", 1)[1]
+            return dict((urllib.parse.unquote(k), urllib.parse.unquote(v)) for k, _, v in
+                        (pair.partition("=") for pair in query.split("&")))
+    return None
+
+
 class BrowserTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         os.makedirs(SCREENSHOTS, exist_ok=True)
         cls.site = Installation(SOURCE_DIR, BINARY_DIR)
         cls.site.start()
+        cls.site.install_test_movie()
 
     @classmethod
     def tearDownClass(cls):
@@ -80,17 +101,80 @@ class BrowserTest(unittest.TestCase):
             self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
         return RenderedPage(dom.stdout.decode("utf-8"))
 
-    def test_entry_page_without_flash(self):
-        page = self.load(self.site.url(), "entry-page.png")
-        self.assertEqual(page.title, "Korvel - Group eMail for Flash")
-        # Without Flash the page says what it needs and shows its values to the reader.
-        self.assertIn("Korvel - Group eMail for Flash", page.text)
-        self.assertIn("WIN", page.terms)
-        self.assertIn("ja", page.terms)
+    def play(self, url, screenshot):
+        """Opens url, waits until the movie has reported, saves a screenshot; returns the
+        values the movie received."""
+        self.assertTrue(os.path.isdir(self.site.player_build_dir),
+                        "the Flash player was not fetched: build the krwmlplayer target")
+        access_log = os.path.join(self.site.state_dir, "access.log")
+        with open(access_log, encoding="latin-1") as f:
+            seen = len(f.readlines())
+        with Browser() as browser:
+            browser.navigate(url)
+            reported = browser.wait_until(lambda: received_values(access_log, seen) is not None,
+                                          PLAYER_TIMEOUT)
+            self.assertTrue(reported, "the movie did not report; page console:\n" +
+                            "\n".join(browser.console))
+            self.assertTrue(browser.evaluate("document.querySelector('ruffle-object') !== null"))
+            self.assertTrue(browser.evaluate("document.getElementById('krwmlflashhelp').hidden"))
+            shot = os.path.join(SCREENSHOTS, screenshot)
+            browser.screenshot(shot)
+            with open(shot, "rb") as f:
+                self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
+            # Nothing the page, the player or the movie did left this server.
+            base = "http://127.0.0.1:%d/" % self.site.port
+            self.assertTrue(browser.requests)
+            self.assertEqual([r for r in browser.requests if not r.startswith(base)], [])
+        return received_values(access_log, seen)
 
-    def test_entry_page_with_session(self):
-        page = self.load(self.site.url("?rssid=" + self.site.cookie), "entry-page-session.png")
-        self.assertEqual(page.title, "Korvel - Group eMail for Flash")
+    def test_entry_page_plays_the_client(self):
+        self.assertEqual(self.play(self.site.url(), "entry-page.png"),
+                         {"servertype": "WIN", "docroot": "/krwmlroot/", "lang": "ja"})
+
+    def test_entry_page_with_session_plays_the_client(self):
+        self.assertEqual(self.play(self.site.url("?rssid=" + self.site.cookie),
+                                   "entry-page-session.png"),
+                         {"servertype": "WIN", "docroot": "/krwmlroot/", "lang": "ja"})
+
+    def test_document_root_with_markup_characters_reaches_the_movie_whole(self):
+        docroot = '/krwml&root="x"=y/'
+        shutil.copytree(os.path.join(self.site.doc_root, "krwmlroot"),
+                        os.path.join(self.site.doc_root, docroot.strip("/")))
+        app = os.path.join(self.site.program_dir, "krwmldata", "app")
+        shutil.copy2(app, app + ".orig")
+        with open(app, "a", encoding="utf-8") as f:
+            f.write("docroot=%s\n" % docroot)
+        try:
+            values = self.play(self.site.url(), "entry-page-docroot.png")
+        finally:
+            os.replace(app + ".orig", app)
+        self.assertEqual(values, {"servertype": "WIN", "docroot": docroot, "lang": "ja"})
+
+    def test_entry_page_without_webassembly_or_script_says_what_to_do(self):
+        # What the reader sees in place of the player: the title, the values, and the text
+        # that says what the page needs and what to do.
+        shown = ("[document.querySelector('h1').textContent,"
+                 " Array.from(document.querySelectorAll('dd'), d => d.textContent),"
+                 " document.getElementById('krwmlflashhelp').hidden,"
+                 " document.getElementById('krwmlflashhelp').textContent]")
+        for name, limit in [("webassembly", Browser.without_webassembly),
+                            ("script", Browser.without_script)]:
+            with self.subTest(without=name), Browser() as browser:
+                limit(browser)
+                browser.navigate(self.site.url())
+                self.assertTrue(browser.wait_until(
+                    lambda: browser.evaluate("document.readyState") == "complete", 60))
+                title, values, hidden, help_text = browser.evaluate(shown)
+                self.assertEqual(title, "Korvel - Group eMail for Flash")
+                self.assertEqual(values, ["WIN", "ja"])
+                self.assertFalse(hidden)
+                self.assertIn("JavaScript", help_text)
+                self.assertIn("WebAssembly", help_text)
+                self.assertFalse([r for r in browser.requests if "/ruffle/" in r])
+                if name == "webassembly":
+                    # The box the browser cannot fill gives way to the object's own content.
+                    self.assertTrue(browser.evaluate("document.getElementById('krwmlflash') === null"))
+                browser.screenshot(os.path.join(SCREENSHOTS, "entry-page-without-%s.png" % name))
 
     def test_warning_page(self):
         carddb = os.path.join(self.site.program_dir, "krwmllocal", "ja", "carddb")

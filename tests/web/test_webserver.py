@@ -121,6 +121,19 @@ class WebServerTest(unittest.TestCase):
         self.assertNotIn("servertype=WIN", text)
         self.assertEqual(text.lower().count("content-type"), text.lower().count("http-equiv"))
 
+    def test_flash_player_is_served_with_its_types(self):
+        self.assertTrue(os.path.isdir(self.site.player_build_dir),
+                        "the Flash player was not fetched: build the krwmlplayer target")
+        checked = {"ruffle.js": "(text|application)/javascript", ".wasm": "application/wasm"}
+        for name in sorted(os.listdir(self.site.player_build_dir)):
+            for ending, mime in checked.items():
+                if name.endswith(ending):
+                    with self.subTest(name=name):
+                        status, head, _ = curl("-I", "http://127.0.0.1:%d/krwmlroot/ruffle/%s"
+                                               % (self.site.port, name))
+                        self.assertEqual(status, 200, head)
+                        self.assertRegex(head, r"(?i)content-type: %s\r" % mime)
+
     def test_installation_data_is_not_served(self):
         for path in ["krwmldata/app", "krwmldata/share/db/krwmlcom.db", "krwmllocal/ja/message",
                      "krwmlpage/ja/krwmlflashtop.html", "krwmlsharepath"]:

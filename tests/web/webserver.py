@@ -81,10 +81,24 @@ class Installation:
             shutil.copytree(htdocs, self.doc_root)
         else:
             os.makedirs(self.doc_root)
+        # The Flash player, as the build fetched it.
+        if os.path.isdir(self.player_build_dir):
+            shutil.copytree(self.player_build_dir, os.path.join(self.doc_root, "krwmlroot", "ruffle"))
         self.user_id = self.admin_run("useradd", "webuser", "webuser@example.com")
         self.cookie = self.admin_run("session", self.user_id, "web-password")
         if serve:
             self.serve()
+
+    @property
+    def player_build_dir(self):
+        return os.path.join(self.binary_dir, "htdocs", "krwmlroot", "ruffle")
+
+    def install_test_movie(self, doc_dir="krwmlroot"):
+        """Writes the stand-in Flash client where the entry page loads the suite's client."""
+        flash = os.path.join(self.doc_root, doc_dir, "flash")
+        os.makedirs(flash, exist_ok=True)
+        subprocess.run([os.path.join(self.source_dir, "tools", "swf", "make_test_movie.py"),
+                        os.path.join(flash, "krwmlflash.swf")], check=True)
 
     def serve(self):
         serve = os.path.join(self.source_dir, "scripts", "serve.sh")

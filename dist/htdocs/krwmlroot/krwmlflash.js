@@ -1,0 +1,59 @@
+// Starts the Flash client of the entry page in browsers without a Flash plug-in: the Flash
+// player installed beside this file (krwmlroot/ruffle/) replaces the page's <object> and
+// plays its movie with its flashvars. Browsers without WebAssembly get the object's own
+// content in its place (browsers show an empty box for an object they cannot play), and the
+// page's text on what to do stays.
+(function () {
+  "use strict";
+  var object = document.getElementById("krwmlflash");
+  var values = document.getElementById("krwmlflashvars");
+  var help = document.getElementById("krwmlflashhelp");
+  if (!object || !values) {
+    return;
+  }
+  if (typeof WebAssembly !== "object") {
+    var content = [];
+    for (var child = object.firstElementChild; child; child = child.nextElementSibling) {
+      if (child.tagName !== "PARAM") {
+        content.push(child);
+      }
+    }
+    object.replaceWith.apply(object, content);
+    return;
+  }
+  if (help) {
+    help.hidden = true;
+  }
+
+  // The flashvars string is rebuilt from the page's values (the hidden inputs, which the
+  // page escapes for an attribute) with each value URL-encoded, so that a value holding
+  // "&", "=" or a quote reaches the movie whole.
+  var pairs = [];
+  var inputs = values.getElementsByTagName("input");
+  for (var i = 0; i < inputs.length; i++) {
+    pairs.push(encodeURIComponent(inputs[i].name) + "=" + encodeURIComponent(inputs[i].value));
+  }
+  var flashvars = object.querySelector('param[name="flashvars"]');
+  if (flashvars) {
+    flashvars.value = pairs.join("&");
+  }
+
+  // The player loads its parts from this server only; nothing it does on its own reaches
+  // another host, and it starts the movie without waiting for a click.
+  var publicPath = new URL("ruffle/", document.currentScript.src).href;
+  window.RufflePlayer = window.RufflePlayer || {};
+  window.RufflePlayer.config = {
+    publicPath: publicPath,
+    polyfills: true,
+    autoplay: "on",
+    unmuteOverlay: "hidden",
+    splashScreen: false,
+    warnOnUnsupportedContent: false,
+    showSwfDownload: false,
+    upgradeToHttps: false,
+    logLevel: "error"
+  };
+  var player = document.createElement("script");
+  player.src = publicPath + "ruffle.js";
+  document.body.appendChild(player);
+})();
