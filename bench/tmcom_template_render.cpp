@@ -1,4 +1,4 @@
-// Rendering an entry page of about 5 KiB with its four values and no form elements into a
+// Rendering an entry page of about 5 KiB with its four values and three hidden inputs into a
 // string, against copying the same template bytes (from memory, and from the file the way
 // the engine reads it) in the same run.
 #include <benchmark/benchmark.h>

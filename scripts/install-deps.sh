@@ -10,6 +10,11 @@ if [ "${1:-}" != "--run" ]; then
 fi
 need=()
 for pkg in "${pkgs[@]}"; do
+  # An npm that came with another Node.js package (whose package conflicts with Debian's npm)
+  # fetches the Flash player as well.
+  if [ "$pkg" = npm ] && command -v npm >/dev/null; then
+    continue
+  fi
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then

@@ -99,11 +99,12 @@ def curl(url):
 
 def entry_page_pattern(lang):
     """The shipped entry page template of `lang` as a pattern: its text as it stands, each
-    $name$ field any text on its line."""
+    $name$ field and each input tag (which the template engine gives its value) any text on
+    its line."""
     path = os.path.join(COPY_DIR, "dist", "krwmlpage", lang, "krwmlflashtop.html")
     with open(path, encoding="utf-8") as f:
         template = f.read()
-    pieces = re.split(r"\$[A-Za-z0-9_]+\$", template.strip())
+    pieces = re.split(r"\$[A-Za-z0-9_]+\$|<input [^>\n]*>", template.strip())
     return re.compile(r"[^\n]*".join(map(re.escape, pieces)))
 
 

@@ -38,8 +38,9 @@
     flashvars.value = pairs.join("&");
   }
 
-  // The player loads its parts from this server only; nothing it does on its own reaches
-  // another host, and it starts the movie without waiting for a click.
+  // The player loads its parts from its own directory on this server (no other host is
+  // asked), starts the movie without waiting for a click and shows no splash screen or
+  // warning panel of its own.
   var publicPath = new URL("ruffle/", document.currentScript.src).href;
   window.RufflePlayer = window.RufflePlayer || {};
   window.RufflePlayer.config = {
@@ -48,10 +49,7 @@
     autoplay: "on",
     unmuteOverlay: "hidden",
     splashScreen: false,
-    warnOnUnsupportedContent: false,
-    showSwfDownload: false,
-    upgradeToHttps: false,
-    logLevel: "error"
+    warnOnUnsupportedContent: false
   };
   var player = document.createElement("script");
   player.src = publicPath + "ruffle.js";
