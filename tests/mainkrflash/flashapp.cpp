@@ -87,23 +87,30 @@ TEST_F(FlashApp, EveryRequestGetsTheTopPage) {
 // "=", a quote or "<" stays one whole value, and no markup gets in.
 TEST_F(FlashApp, ShippedPageEscapesValuesInAttributes) {
     const std::string shipped = std::string(KRWML_SOURCE_DIR) + "/dist/";
-    tree.Write("krwmlpage/ja/krwmlflashtop.html",
-               testsupport::ReadFileOrEmpty(shipped + "krwmlpage/ja/krwmlflashtop.html"));
     tree.Write("krwmldata/app", "docroot=/a&b=\"c\"<d>'/\n");
     tree.Write("krwmllocal/ja/version", "verproductflash=Mail & \"More\"\n");
-    const std::string page = Run();
-    EXPECT_EQ(result, CMS_OK);
-    for (const char* want : {
-             "<input type=\"hidden\" name=\"servertype\" VALUE=\"WIN\">",
-             "<input type=\"hidden\" name=\"docroot\" VALUE=\"/a&#38;b=&#34;c&#34;&#60;d&#62;'/\">",
-             "<input type=\"hidden\" name=\"lang\" VALUE=\"ja\">",
-             "<script src=\"/a&#38;b=&#34;c&#34;&#60;d&#62;'/krwmlflash.js\"></script>",
-             "<title>Mail &#38; &#34;More&#34;</title>",
-         }) {
-        EXPECT_NE(page.find(want), std::string::npos) << want << "\n" << page;
+    // The program renders "ja"; the "en" page is rendered in its place to check it too.
+    for (const char* lang : {"ja", "en"}) {
+        SCOPED_TRACE(lang);
+        ResetProcessState();
+        tree.Write(
+            "krwmlpage/ja/krwmlflashtop.html",
+            testsupport::ReadFileOrEmpty(shipped + "krwmlpage/" + lang + "/krwmlflashtop.html"));
+        const std::string page = Run();
+        EXPECT_EQ(result, CMS_OK);
+        for (const char* want : {
+                 "<input type=\"hidden\" name=\"servertype\" VALUE=\"WIN\">",
+                 "<input type=\"hidden\" name=\"docroot\" "
+                 "VALUE=\"/a&#38;b=&#34;c&#34;&#60;d&#62;'/\">",
+                 "<input type=\"hidden\" name=\"lang\" VALUE=\"ja\">",
+                 "<script src=\"/a&#38;b=&#34;c&#34;&#60;d&#62;'/krwmlflash.js\"></script>",
+                 "<title>Mail &#38; &#34;More&#34;</title>",
+             }) {
+            EXPECT_NE(page.find(want), std::string::npos) << want << "\n" << page;
+        }
+        EXPECT_EQ(page.find("\"c\""), std::string::npos) << page;
+        EXPECT_EQ(page.find("<d>"), std::string::npos) << page;
     }
-    EXPECT_EQ(page.find("\"c\""), std::string::npos) << page;
-    EXPECT_EQ(page.find("<d>"), std::string::npos) << page;
 }
 
 }  // namespace

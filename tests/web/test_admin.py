@@ -145,6 +145,12 @@ class InstallTest(unittest.TestCase):
                                   capture_output=True, text=True)
             self.assertEqual(done.returncode, 0, done.stderr)
             self.assertIn("servertype=WIN", run_cgi(program_dir))
+            # The document root's files: the page's loader and the Flash player it loads.
+            krwmlroot = os.path.join(prefix, "share", "krwml", "htdocs", "krwmlroot")
+            self.assertTrue(os.path.exists(os.path.join(krwmlroot, "krwmlflash.js")))
+            player = os.listdir(os.path.join(krwmlroot, "ruffle"))
+            self.assertIn("ruffle.js", player)
+            self.assertTrue([name for name in player if name.endswith(".wasm")], player)
 
 
 if __name__ == "__main__":
