@@ -12,7 +12,7 @@
 #include "cmsappcgi/CMSWnMessage.h"
 #include "cmsbase/CMSProcessState.h"
 #include "cmsbase/CMSTrace.h"
-#include "tests/support/CgiEnv.h"
+#include "tests/support/InProcessRequest.h"
 #include "tests/support/InstallTree.h"
 #include "tests/support/TempDir.h"
 #include "tmcom/comCgiOutput.h"
@@ -53,14 +53,10 @@ class MessagePage : public testing::Test {
     // Shows the message page of `code` for a GET request with `query` in `language`.
     std::string Show(int32_t code, const char* page, const std::string& query = "cmd=go on",
                      const std::string& language = "ja") {
-        testsupport::CgiEnv env({{"REQUEST_METHOD", "GET"},
-                                 {"QUERY_STRING", query},
-                                 {"HTTP_COOKIE", "lang=" + language},
-                                 {"SCRIPT_FILENAME", tree.root() + "/probe.exe"}});
+        testsupport::InProcessRequest request(
+            tree, "probe.exe", {{"QUERY_STRING", query}, {"HTTP_COOKIE", "lang=" + language}});
         PageApp app;
-        EXPECT_EQ(app.Initialize(0, nullptr), CMS_OK);
-        NUString user, password;
-        EXPECT_EQ(app.ReadInput(user, password), CMS_OK);
+        testsupport::StartRequest(app);
         CgiCaptureOutput capture;
         result = app.OutputError(code, 0, page, nullptr);
         app.Terminate(CMS_OK);

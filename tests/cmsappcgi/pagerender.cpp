@@ -9,7 +9,7 @@
 #include "cmsappcgi/CMSAppCgi.h"
 #include "cmsappcgi/CMSWn.h"
 #include "cmsbase/CMSProcessState.h"
-#include "tests/support/CgiEnv.h"
+#include "tests/support/InProcessRequest.h"
 #include "tests/support/InstallTree.h"
 #include "tmcom/comCgiOutput.h"
 
@@ -48,13 +48,9 @@ class PageRender : public testing::Test {
     // Runs `body` with an initialised application for a GET request with `query`.
     template <typename Body>
     std::string WithApp(const std::string& query, Body body) {
-        testsupport::CgiEnv env({{"REQUEST_METHOD", "GET"},
-                                 {"QUERY_STRING", query},
-                                 {"SCRIPT_FILENAME", tree.root() + "/page.exe"}});
+        testsupport::InProcessRequest request(tree, "page.exe", {{"QUERY_STRING", query}});
         PageApp app;
-        EXPECT_EQ(app.Initialize(0, nullptr), CMS_OK);
-        NUString user, password;
-        EXPECT_EQ(app.ReadInput(user, password), CMS_OK);
+        testsupport::StartRequest(app);
         EXPECT_EQ(app.CMSApp::Prepare(0, nullptr), CMS_OK);
         CgiCaptureOutput capture;
         body(app);

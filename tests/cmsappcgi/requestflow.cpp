@@ -5,13 +5,14 @@
 
 #include <map>
 #include <string>
+#include <utility>
 
 #include "cmsapp/CMSResult.h"
 #include "cmsappcgi/CMSAppCgi.h"
 #include "cmsbase/CMSEnvironment.h"
 #include "cmsbase/CMSProcessState.h"
 #include "foundation/NUDate.h"
-#include "tests/support/CgiEnv.h"
+#include "tests/support/InProcessRequest.h"
 #include "tests/support/InstallTree.h"
 #include "tmcom/comCgiOutput.h"
 
@@ -41,9 +42,7 @@ class RequestFlow : public testing::Test {
 
     // Runs one GET request with the given variables on the tree; returns the response.
     std::string Get(ProbeApp& app, std::map<std::string, std::string> vars) {
-        vars["REQUEST_METHOD"] = "GET";
-        vars["SCRIPT_FILENAME"] = tree.root() + "/probe.exe";
-        testsupport::CgiEnv env(vars);
+        testsupport::InProcessRequest request(tree, "probe.exe", std::move(vars));
         CgiCaptureOutput capture;
         app.Run(0, nullptr);
         return capture.text();

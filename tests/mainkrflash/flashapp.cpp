@@ -7,7 +7,7 @@
 #include "cmsapp/CMSResult.h"
 #include "cmsbase/CMSProcessState.h"
 #include "mainkrflash/KrAppCgiFlash.h"
-#include "tests/support/CgiEnv.h"
+#include "tests/support/InProcessRequest.h"
 #include "tests/support/InstallTree.h"
 #include "tmcom/comCgiOutput.h"
 
@@ -23,10 +23,8 @@ class FlashApp : public testing::Test {
     void TearDown() override { ResetProcessState(); }
 
     std::string Run(const std::string& query = "", const std::string& cookie = "") {
-        testsupport::CgiEnv env({{"REQUEST_METHOD", "GET"},
-                                 {"QUERY_STRING", query},
-                                 {"HTTP_COOKIE", cookie},
-                                 {"SCRIPT_FILENAME", tree.root() + "/krwmlflash.exe"}});
+        testsupport::InProcessRequest request(tree, "krwmlflash.exe",
+                                              {{"QUERY_STRING", query}, {"HTTP_COOKIE", cookie}});
         CgiCaptureOutput capture;
         KrAppCgiFlash app;
         result = app.Run(0, nullptr);
