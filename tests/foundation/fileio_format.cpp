@@ -1,6 +1,8 @@
 #include "foundation/NUFileIO.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -8,12 +10,14 @@
 #include <vector>
 
 #include "cmsapp/CMSResult.h"
+#include "tests/support/ForkedChild.h"
 #include "tests/support/MemoryStore.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
 using testsupport::FileExists;
+using testsupport::ForkedChild;
 using testsupport::MemoryStore;
 using testsupport::ReadFileOrEmpty;
 using testsupport::TempDir;
@@ -196,6 +200,41 @@ TEST(NUFileIOWriteTest, FailedWriteLeavesTheFileAndNoTemporary) {
     EXPECT_EQ(io.FileOutValue(&tooLong), NU_ERR_FILEIO_OPEN);
     EXPECT_EQ(io.LockFileWrite_(longPath.c_str()), NU_ERR_FILEIO_WRITE_LOCK);
     EXPECT_EQ(io.LockFileRead_(longPath.c_str()), NU_ERR_FILEIO_READ_LOCK);
+}
+
+TEST(NUFileIOWriteTest, WriteAndRenameFailuresNeverDamageTheFile) {
+    TempDir dir;
+    const std::string path = dir.at("store");
+    const std::string old = "old=1\r\n";
+
+    // Writing fails part-way (the file-size limit stops the temporary file): -12. Run in a
+    // child so the limit stays there.
+    WriteFileOrFail(path, old);
+    ForkedChild writer([&path](ForkedChild&) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit = {4096, 4096};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 100;
+        MemoryStore out(path);
+        out.entries = {{"big", std::string(64 * 1024, 'x')}};
+        NUFileIO io;
+        const int32_t ret = io.FileOutValue(&out);
+        return io.HoldsLock() ? 101 : -ret;
+    });
+    EXPECT_EQ(writer.Wait(), -NU_ERR_FILEIO_WRITE);
+    EXPECT_EQ(ReadFileOrEmpty(path), old);
+    EXPECT_FALSE(FileExists(path + ".bk"));
+
+    // The new file cannot take the place of the old one (a directory is in the way): -13.
+    const std::string blocked = dir.at("blocked");
+    ASSERT_EQ(mkdir(blocked.c_str(), 0700), 0);
+    WriteFileOrFail(blocked + "/inside", old);
+    MemoryStore out(blocked);
+    out.entries = {{"new", "2"}};
+    NUFileIO io;
+    EXPECT_EQ(io.FileOutValue(&out), NU_ERR_FILEIO_RENAME);
+    EXPECT_FALSE(io.HoldsLock());
+    EXPECT_EQ(ReadFileOrEmpty(blocked + "/inside"), old);
+    EXPECT_FALSE(FileExists(blocked + ".bk"));
 }
 
 TEST(NUFileIOWriteTest, KeepLockAndRemove) {
