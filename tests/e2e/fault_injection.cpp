@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/CgiRunOptions.h"
@@ -71,10 +72,14 @@ class Faults : public testing::Test {
 protected:
     CgiResult Run(const std::string& program, Vars vars, const std::string& body = "",
                   long long fileSizeLimit = -1) {
-        vars.emplace("SCRIPT_FILENAME", tree.root() + "/" + fs::path(program).filename().string());
-        vars.emplace("REQUEST_METHOD", "GET");
         CgiRunOptions options;
         options.fileSizeLimit = fileSizeLimit;
+        return RunWith(program, std::move(vars), body, options);
+    }
+    CgiResult RunWith(const std::string& program, Vars vars, const std::string& body,
+                      const CgiRunOptions& options) {
+        vars.emplace("SCRIPT_FILENAME", tree.root() + "/" + fs::path(program).filename().string());
+        vars.emplace("REQUEST_METHOD", "GET");
         return testsupport::RunCgiWith(program, vars, body, options);
     }
     std::string SignIn() {
@@ -126,6 +131,30 @@ TEST_F(Faults, WritesPastTheFileSizeLimitFailCleanly) {
 
     // An error log that cannot be written does not cost the client its answer.
     ExpectXmlAnswer(Run(kTestCgi, {{"QUERY_STRING", "cmd=whoami"}}, "", 0), -10011);
+}
+
+// The upload copies in the temporary directory ("tmp<n>.<pid>"; error logs aside).
+std::set<std::string> UploadCopies(const std::string& shareDir) {
+    std::set<std::string> copies;
+    for (const std::string& name : testsupport::ListTree(shareDir + "tmp")) {
+        if (name.rfind("tmp", 0) == 0) copies.insert(name);
+    }
+    return copies;
+}
+
+TEST_F(Faults, ClientGoneBeforeTheResponseEndsNormallyAndRemovesUploads) {
+    // Nobody reads the response: its writes fail, yet the program ends with status 0 and the
+    // upload copies of the request are removed all the same.
+    const std::string upload = UploadBody(64 * 1024);
+    CgiRunOptions options;
+    options.responseClosed = true;
+    for (const std::string& program : {kFlash, kTestCgi}) {
+        SCOPED_TRACE(program);
+        const CgiResult result = RunWith(program, UploadVars(upload), upload, options);
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(result.output, "");
+        EXPECT_EQ(UploadCopies(tree.shareDir()), std::set<std::string>{});
+    }
 }
 
 TEST_F(Faults, WrongKindOfFileGivesTheCodeOfTheStepThatNeedsIt) {

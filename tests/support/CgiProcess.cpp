@@ -148,11 +148,12 @@ CgiResult Spawn(std::vector<std::string> args, std::optional<std::vector<std::st
     }
     close(out[1]);
     input.Reset();
+    if (options.responseClosed) readEnd.Reset();
     if (pid < 0) {
         ADD_FAILURE() << "fork failed";
     } else {
         char buffer[8192];
-        for (;;) {
+        while (readEnd.get() >= 0) {
             const ssize_t n = read(readEnd.get(), buffer, sizeof buffer);
             if (n > 0) {
                 result.output.append(buffer, static_cast<size_t>(n));

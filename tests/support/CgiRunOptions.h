@@ -2,7 +2,8 @@
 // Runs a CGI program like RunCgi (CgiProcess.h), with the request conditions that hostile and
 // fault tests need: a file-size limit set in the child before exec, the body fed through a
 // pipe in small pieces with pauses (so a reader sees it split across reads), or standard
-// input closed at once. KRWML_CGI_WRAPPER is honoured as by RunCgi.
+// input closed at once; and a response pipe nobody reads. KRWML_CGI_WRAPPER is honoured as
+// by RunCgi.
 #include <map>
 #include <string>
 
@@ -23,6 +24,9 @@ struct CgiRunOptions {
     // When >= 0, RLIMIT_FSIZE (bytes) of the program; SIGXFSZ is ignored in the child, so a
     // write past the limit fails with EFBIG instead of killing the program.
     long long fileSizeLimit = -1;
+    // Closes the read end of the response pipe before the program starts, as a client that
+    // went away: every write of the response fails (EPIPE, or SIGPIPE when not ignored).
+    bool responseClosed = false;
 };
 
 // Starts `program` with only the variables `env` (plus the sanitizer settings of the test
