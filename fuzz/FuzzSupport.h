@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <system_error>
 
@@ -107,6 +108,30 @@ inline size_t CountFiles(const std::string& dir) {
         if (!it->is_directory(error)) ++count;
     }
     return count;
+}
+
+// Everything below `dir`, by path relative to it: directories (their path ends in "/") map to
+// nothing, other files to their bytes. Empty when `dir` does not exist.
+inline std::map<std::string, std::string> TreeSnapshot(const std::string& dir) {
+    std::map<std::string, std::string> tree;
+    std::error_code error;
+    std::filesystem::recursive_directory_iterator it(dir, error), end;
+    for (; !error && it != end; it.increment(error)) {
+        std::string path = it->path().lexically_relative(dir).string();
+        if (it->is_directory(error)) {
+            tree[path + "/"];
+            continue;
+        }
+        std::string bytes;
+        if (FILE* file = std::fopen(it->path().c_str(), "rb")) {
+            char chunk[4096];
+            size_t n;
+            while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, n);
+            std::fclose(file);
+        }
+        tree[path] = bytes;
+    }
+    return tree;
 }
 
 // Reports a broken promise of the code under test and stops, so libFuzzer keeps the input.

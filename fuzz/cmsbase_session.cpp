@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "cmsbase/CMSLayout.h"
@@ -31,7 +32,7 @@ constexpr char kStoredUser[] = "fuzzuser";
 struct Fixture {
     fuzzsupport::ScratchDir scratch;
     std::string programDir = scratch.path() + "/cgi";
-    size_t files = 0;
+    std::map<std::string, std::string> tree;
 
     Fixture() {
         if (mkdir(programDir.c_str(), 0700) != 0) Fail("cannot make the program directory");
@@ -44,7 +45,7 @@ struct Fixture {
             writer.FileOutValue(&session) != 0) {
             Fail("cannot store the session");
         }
-        files = fuzzsupport::CountFiles(scratch.path());
+        tree = fuzzsupport::TreeSnapshot(scratch.path());
         ResetProcessState();
     }
 };
@@ -67,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
     }
-    if (fuzzsupport::CountFiles(fixture.scratch.path()) != fixture.files) {
+    if (fuzzsupport::TreeSnapshot(fixture.scratch.path()) != fixture.tree) {
         Fail("loading a session changed the files of the installation");
     }
     ResetProcessState();

@@ -7,7 +7,9 @@
 //   rest     the settings file
 //
 // What the reader stores is written back to a second file and read again: every entry name
-// must come back in the same order, since names are the keys the framework looks up.
+// must come back in the same order, since names are the keys the framework looks up. What
+// that second read gives is written and read once more: this time every entry, names and
+// values, must come back exactly (a file the writer made reads back as it was written).
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -61,12 +63,18 @@ public:
         return 0;
     }
 
-    // The names of the entries, empty names left out (the writer skips those).
+    // The entries, those with an empty name left out (the writer skips those).
+    std::vector<std::pair<std::string, std::string>> Named() const {
+        std::vector<std::pair<std::string, std::string>> named;
+        for (const auto& entry : entries_) {
+            if (!entry.first.empty()) named.push_back(entry);
+        }
+        return named;
+    }
+
     std::vector<std::string> Names() const {
         std::vector<std::string> names;
-        for (const auto& entry : entries_) {
-            if (!entry.first.empty()) names.push_back(entry.first);
-        }
+        for (const auto& entry : Named()) names.push_back(entry.first);
         return names;
     }
 
@@ -75,6 +83,19 @@ private:
     int32_t failAt_;
     std::vector<std::pair<std::string, std::string>> entries_;
 };
+
+// Writes `entries` to `path` and reads them back.
+EntryList RoundTrip(EntryList entries, const std::string& path) {
+    entries.SetPath(path);
+    NUFileIO writer;
+    writer.SetRetry(1, 0);
+    if (writer.FileOutValue(&entries) != 0) Fail("writing the entries back failed");
+    EntryList back(path, 0);
+    NUFileIO reader;
+    reader.SetNoLock(true);
+    if (reader.FileInValue(&back) != 0) Fail("reading the written file failed");
+    return back;
+}
 
 struct Fixture {
     fuzzsupport::ScratchDir scratch;
@@ -104,16 +125,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else if (ret != 0) {
         Fail("reading an existing file failed");
     } else {
-        // Write what was read to a second file and read that back.
-        read.SetPath(fixture.rewritten);
-        NUFileIO writer;
-        writer.SetRetry(1, 0);
-        if (writer.FileOutValue(&read) != 0) Fail("writing the entries back failed");
-        EntryList back(fixture.rewritten, 0);
-        NUFileIO rereader;
-        rereader.SetNoLock(true);
-        if (rereader.FileInValue(&back) != 0) Fail("reading the written file failed");
+        const EntryList back = RoundTrip(read, fixture.rewritten);
         if (back.Names() != read.Names()) Fail("entry names changed on the way through a file");
+        if (RoundTrip(back, fixture.rewritten).Named() != back.Named()) {
+            Fail("entries changed on a second way through a file");
+        }
     }
 
     ResetLogState();

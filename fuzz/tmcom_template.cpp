@@ -10,6 +10,9 @@
 //   entries  repeated: one flag byte, the name up to a NUL, the value up to a NUL. Flag bit 0
 //            escape flag, bit 1 read-only flag, bit 2 no value; bits 4-7 the argument of a
 //            callback entry (a name beginning with "func", which gets a real callback).
+//
+// Rendering into a string must give the same bytes and the same result as rendering to the
+// response, since pages built in memory and pages written out share the engine.
 #include <strings.h>
 
 #include <cstdint>
@@ -22,6 +25,8 @@
 #include "fuzz/FuzzSupport.h"
 #include "tmcom/comCgiOutput.h"
 #include "tmcom/comCgiTemplate.h"
+
+using fuzzsupport::Fail;
 
 namespace {
 
@@ -75,12 +80,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         setenv("HTTP_USER_AGENT", "Mozilla/5.0 (X11; Linux x86_64) Firefox/115.0", 1);
     }
+    const int32_t* escapes = (flags & 1) != 0 ? escapeFlags.data() : nullptr;
+    const int32_t* readOnly = (flags & 2) != 0 ? readOnlyFlags.data() : nullptr;
+    const int32_t count = static_cast<int32_t>(names.size());
     {
         CgiCaptureOutput capture;
-        CgiRenderTemplate(fixture.templatePath.c_str(), namePointers.data(), valuePointers.data(),
-                          (flags & 1) != 0 ? escapeFlags.data() : nullptr,
-                          static_cast<int32_t>(names.size()), firstLine, lastLine,
-                          (flags & 2) != 0 ? readOnlyFlags.data() : nullptr);
+        const int32_t written =
+            CgiRenderTemplate(fixture.templatePath.c_str(), namePointers.data(),
+                              valuePointers.data(), escapes, count, firstLine, lastLine, readOnly);
+        std::string page;
+        const int32_t built = CgiRenderTemplateToString(
+            page, fixture.templatePath.c_str(), namePointers.data(), valuePointers.data(), escapes,
+            count, firstLine, lastLine, readOnly);
+        if (built != written) Fail("rendering into a string gave another result");
+        if (page != capture.text()) Fail("rendering into a string gave other bytes");
     }
 
     CgiResetOutputState();
