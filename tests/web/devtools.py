@@ -43,6 +43,7 @@ class Browser:
         self._next_id = 0
         self.requests = []
         self.console = []
+        self._loads = 0
         targets = self.call("Target.getTargets")["targetInfos"]
         page = next(t for t in targets if t["type"] == "page")
         self.session = self.call("Target.attachToTarget", targetId=page["targetId"],
@@ -90,8 +91,17 @@ class Browser:
         """Pages opened from now on run no script of their own."""
         self.call("Emulation.setScriptExecutionDisabled", session=self.session, value=True)
 
-    def navigate(self, url):
+    def without_player(self):
+        """Pages opened from now on cannot load anything below a ruffle/ directory."""
+        self.call("Network.setBlockedURLs", session=self.session, urls=["*/ruffle/*"])
+
+    def navigate(self, url, timeout=120):
+        """Opens url and returns once its page has loaded (its load event), so that nothing
+        asked afterwards is answered by the page before it."""
+        loads = self._loads
         self.call("Page.navigate", session=self.session, url=url)
+        if not self.wait_until(lambda: self._loads > loads, timeout):
+            raise TimeoutError("page did not load: " + url)
 
     def wait_until(self, condition, timeout):
         """Handles events until condition() holds (True) or the time is up (False)."""
@@ -125,7 +135,9 @@ class Browser:
         raw, self._buffer = self._buffer.split(b"\0", 1)
         message = json.loads(raw)
         method = message.get("method")
-        if method == "Network.requestWillBeSent":
+        if method == "Page.loadEventFired":
+            self._loads += 1
+        elif method == "Network.requestWillBeSent":
             self.requests.append(message["params"]["request"]["url"])
         elif method == "Runtime.consoleAPICalled":
             self.console.append(" ".join(str(a.get("value", a.get("description", "")))

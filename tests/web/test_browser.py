@@ -150,7 +150,7 @@ class BrowserTest(unittest.TestCase):
             os.replace(app + ".orig", app)
         self.assertEqual(values, {"servertype": "WIN", "docroot": docroot, "lang": "ja"})
 
-    def test_entry_page_without_webassembly_or_script_says_what_to_do(self):
+    def test_entry_page_without_the_player_says_what_to_do(self):
         # What the reader sees in place of the player: the title, the values, and the text
         # that says what the page needs and what to do.
         shown = ("[document.querySelector('h1').textContent,"
@@ -158,22 +158,24 @@ class BrowserTest(unittest.TestCase):
                  " document.getElementById('krwmlflashhelp').hidden,"
                  " document.getElementById('krwmlflashhelp').textContent]")
         for name, limit in [("webassembly", Browser.without_webassembly),
-                            ("script", Browser.without_script)]:
+                            ("script", Browser.without_script),
+                            ("player-files", Browser.without_player)]:
             with self.subTest(without=name), Browser() as browser:
                 limit(browser)
                 browser.navigate(self.site.url())
-                self.assertTrue(browser.wait_until(
-                    lambda: browser.evaluate("document.readyState") == "complete", 60))
+                # Without script the page is done when loaded; otherwise once the box the
+                # browser cannot fill has given way to the object's own content.
+                done = ("document.readyState === 'complete'" if name == "script" else
+                        "document.getElementById('krwmlflash') === null")
+                self.assertTrue(browser.wait_until(lambda: browser.evaluate(done), 60))
                 title, values, hidden, help_text = browser.evaluate(shown)
                 self.assertEqual(title, "Korvel - Group eMail for Flash")
                 self.assertEqual(values, ["WIN", "ja"])
                 self.assertFalse(hidden)
                 self.assertIn("JavaScript", help_text)
                 self.assertIn("WebAssembly", help_text)
-                self.assertFalse([r for r in browser.requests if "/ruffle/" in r])
-                if name == "webassembly":
-                    # The box the browser cannot fill gives way to the object's own content.
-                    self.assertTrue(browser.evaluate("document.getElementById('krwmlflash') === null"))
+                if name != "player-files":
+                    self.assertFalse([r for r in browser.requests if "/ruffle/" in r])
                 browser.screenshot(os.path.join(SCREENSHOTS, "entry-page-without-%s.png" % name))
 
     def test_warning_page(self):

@@ -1,8 +1,8 @@
 // Starts the Flash client of the entry page in browsers without a Flash plug-in: the Flash
 // player installed beside this file (krwmlroot/ruffle/) replaces the page's <object> and
-// plays its movie with its flashvars. Browsers without WebAssembly get the object's own
-// content in its place (browsers show an empty box for an object they cannot play), and the
-// page's text on what to do stays.
+// plays its movie with its flashvars. Where the player cannot run (no WebAssembly, or its
+// script does not load) the object's own content takes the object's place, since browsers
+// show an empty box for an object they cannot play, and the page's text on what to do stays.
 (function () {
   "use strict";
   var object = document.getElementById("krwmlflash");
@@ -11,7 +11,7 @@
   if (!object || !values) {
     return;
   }
-  if (typeof WebAssembly !== "object") {
+  function showOwnContent() {
     var content = [];
     for (var child = object.firstElementChild; child; child = child.nextElementSibling) {
       if (child.tagName !== "PARAM") {
@@ -19,10 +19,10 @@
       }
     }
     object.replaceWith.apply(object, content);
-    return;
   }
-  if (help) {
-    help.hidden = true;
+  if (typeof WebAssembly !== "object") {
+    showOwnContent();
+    return;
   }
 
   // The flashvars string is rebuilt from the page's values (the hidden inputs, which the
@@ -53,5 +53,11 @@
   };
   var player = document.createElement("script");
   player.src = publicPath + "ruffle.js";
+  player.onload = function () {
+    if (help) {
+      help.hidden = true;
+    }
+  };
+  player.onerror = showOwnContent;
   document.body.appendChild(player);
 })();
