@@ -12,8 +12,11 @@
 #include "foundation/NUParamList.h"
 #include "tests/support/DbConnection.h"
 #include "tests/support/DbFixture.h"
+#include "tests/support/DbRows.h"
 
 namespace {
+
+using testsupport::ColumnValues;
 
 constexpr char kCom[] = "krwmlcom.db";
 
@@ -38,17 +41,6 @@ class ColumnMetadata : public ::testing::Test {
                      "INSERT INTO KRWMLTM_LCOLUMN (TABLE_ID,COLUMN_ID,LANG_ID,NAME) VALUES ('" +
                          table + "'," + std::to_string(id) + ",'ja','" + name + "')");
         }
-    }
-
-    // The values of `column` over the row set, in row order.
-    static std::vector<std::string> ColumnValues(CMSdbColumn& columns, const char* column) {
-        std::vector<std::string> values;
-        for (int32_t row = 1; row <= columns.RowCount(); ++row) {
-            const char* value = nullptr;
-            EXPECT_EQ(columns.GetValue(row, column, &value), CMS_FOUND);
-            values.emplace_back(value ? value : "<null>");
-        }
-        return values;
     }
 
     std::string Seqnos(const std::string& table) {

@@ -16,8 +16,11 @@
 #include "tests/support/DbConnection.h"
 #include "tests/support/DbFixture.h"
 #include "tests/support/DbLockHolder.h"
+#include "tests/support/DbRows.h"
 
 namespace {
+
+using testsupport::ColumnValues;
 
 using testsupport::FileExists;
 
@@ -63,16 +66,6 @@ class DataTables : public ::testing::Test {
 
     std::vector<std::string> Ids() {
         return db_.Query(kCom, "SELECT ID FROM KRWML_TBL000000000011 ORDER BY ID");
-    }
-
-    static std::vector<std::string> Values(CMSdbData& data, const char* column) {
-        std::vector<std::string> values;
-        for (int32_t row = 1; row <= data.RowCount(); ++row) {
-            const char* value = nullptr;
-            EXPECT_EQ(data.GetValue(row, column, &value), CMS_FOUND) << column;
-            values.emplace_back(value ? value : "<null>");
-        }
-        return values;
     }
 
     testsupport::DbFixture db_;
@@ -149,9 +142,9 @@ TEST_F(DataTables, PrivateRecordsAreInsertedReadAndChangedForTheirOwnerOnly) {
               std::string(first) + "|u1");
 
     ASSERT_EQ(data.SelectAll(&conn_, "ID desc"), CMS_OK);
-    EXPECT_EQ(Values(data, "ID"), (std::vector<std::string>{"zzgiven", first}));
+    EXPECT_EQ(ColumnValues(data, "ID"), (std::vector<std::string>{"zzgiven", first}));
     ASSERT_EQ(data.SelectByKey(&conn_, "it's mine", "COL000000001", false), CMS_OK);
-    EXPECT_EQ(Values(data, "ID"), (std::vector<std::string>{first}));
+    EXPECT_EQ(ColumnValues(data, "ID"), (std::vector<std::string>{first}));
     ASSERT_EQ(data.SelectByKey(&conn_, "theirs", "COL000000001", false), CMS_OK);
     EXPECT_EQ(data.RowCount(), 0);
 

@@ -13,8 +13,11 @@
 #include "cmsdb/CMSdbViewColumn.h"
 #include "tests/support/DbConnection.h"
 #include "tests/support/DbFixture.h"
+#include "tests/support/DbRows.h"
 
 namespace {
+
+using testsupport::ColumnValues;
 
 constexpr char kCom[] = "krwmlcom.db";
 
@@ -52,16 +55,6 @@ class ViewMetadata : public ::testing::Test {
                      "('000000000011'," +
                          std::to_string(id) + ",'" + lang + "','name" + std::to_string(id) + "')");
         }
-    }
-
-    static std::vector<std::string> Values(CMSdbTableSys& table, const char* column) {
-        std::vector<std::string> values;
-        for (int32_t row = 1; row <= table.RowCount(); ++row) {
-            const char* value = nullptr;
-            EXPECT_EQ(table.GetValue(row, column, &value), CMS_FOUND) << column;
-            values.emplace_back(value ? value : "<null>");
-        }
-        return values;
     }
 
     testsupport::DbFixture db_;
@@ -140,7 +133,7 @@ TEST_F(ViewMetadata, SelectsUpdatesAndDeletesViewsByIdList) {
     AddView("x'y", "4", "s4");
     CMSdbView views("KRWML");
     ASSERT_EQ(views.SelectViews(&conn_, nullptr, 0, 0, false), CMS_OK);
-    EXPECT_EQ(Values(views, "VIEW_ID"), (std::vector<std::string>{"v2", "v3", "v1", "x'y"}));
+    EXPECT_EQ(ColumnValues(views, "VIEW_ID"), (std::vector<std::string>{"v2", "v3", "v1", "x'y"}));
     EXPECT_EQ(views.ColumnIndex("SQL_REAL"), DB_ERR_NO_COLUMN);
     ASSERT_EQ(views.SelectViews(&conn_, "VIEW_ID<>'v3'", 1, 2, true), CMS_OK);
     EXPECT_EQ(views.RowCount(), 3);  // a full page reports the total
@@ -194,10 +187,10 @@ TEST_F(ViewMetadata, ViewColumnsAreNumberedAfterTheLargestAndJoinedWithTheirText
     // Put view column 5 first; column 3 has no Japanese text and is left out.
     ASSERT_EQ(columns.UpdateViewColumn(&conn_, "v1", "5", nullptr, nullptr, "0", "hide"), CMS_OK);
     ASSERT_EQ(columns.SelectViewColumns(&conn_, nullptr), CMS_OK);
-    EXPECT_EQ(Values(columns, "ID"), (std::vector<std::string>{"5", "1", "2", "4"}));
-    EXPECT_EQ(Values(columns, "COLUMN_ID"), (std::vector<std::string>{"2", "4", "1", "2"}));
-    EXPECT_EQ(Values(columns, "COLVIEW"), (std::vector<std::string>{"hide", "show", "", ""}));
-    EXPECT_EQ(Values(columns, "NAME"),
+    EXPECT_EQ(ColumnValues(columns, "ID"), (std::vector<std::string>{"5", "1", "2", "4"}));
+    EXPECT_EQ(ColumnValues(columns, "COLUMN_ID"), (std::vector<std::string>{"2", "4", "1", "2"}));
+    EXPECT_EQ(ColumnValues(columns, "COLVIEW"), (std::vector<std::string>{"hide", "show", "", ""}));
+    EXPECT_EQ(ColumnValues(columns, "NAME"),
               (std::vector<std::string>{"name2", "name4", "name1", "name2"}));
     const char* first = nullptr;
     ASSERT_EQ(columns.GetValueAt(0, 0, &first), CMS_OK);
@@ -267,7 +260,7 @@ TEST_F(ViewMetadata, PrivateViewColumnsBelongToTheirOwner) {
         (std::vector<std::string>{"1:u1", "2:u1", "7:u2"}));
 
     ASSERT_EQ(columns.SelectViewColumns(&conn_, nullptr), CMS_OK);
-    EXPECT_EQ(Values(columns, "COLUMN_ID"), (std::vector<std::string>{"2", "1"}));
+    EXPECT_EQ(ColumnValues(columns, "COLUMN_ID"), (std::vector<std::string>{"2", "1"}));
 
     CMSdbViewColumn quoted("KRWML", "pv", "ja", "u1' OR '1'='1");
     ASSERT_EQ(quoted.SelectViewColumns(&conn_, nullptr), CMS_OK);
