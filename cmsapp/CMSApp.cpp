@@ -152,11 +152,13 @@ int32_t CMSApp::AttachPrivateDatabase(bool mustExist) {
     int32_t r = conn->Attach(map, mustExist);
     if (r == DB_ERR_FILE_MISSING) {
         const int32_t c = CMSdbUser::CreatePrivateDatabase(nullptr);
-        if (c != CMS_OK) {
+        // A first request of the same user running at the same time may have created the
+        // file first: its copy appears whole, so it is used when it is there now.
+        r = conn->Attach(map, c != CMS_OK);
+        if (c != CMS_OK && r != CMS_OK) {
             CMS_TRACE(" ret=[%d]", c);
             return CMS_ERR_PRIVATE_DB_CREATE;
         }
-        r = conn->Attach(map, false);
     }
     if (r != CMS_OK) {
         CMS_TRACE(" ret=[%d] db=[%d:%s]", r, conn->ErrorCode(), conn->ErrorMessage());
@@ -166,9 +168,11 @@ int32_t CMSApp::AttachPrivateDatabase(bool mustExist) {
 }
 
 int32_t CMSApp::CreateViewAccess(const char* viewId, CMSdbData** accessor, CMSdbViewColumn** view,
-                                 const char* data, const char* privateId) {
+                                 const char* data, const char* privateId,
+                                 const char* dataPrivateId) {
     if (accessor) {
-        *accessor = new (std::nothrow) CMSdbData(kTablePrefix, viewId, nullptr, nullptr, nullptr);
+        *accessor =
+            new (std::nothrow) CMSdbData(kTablePrefix, viewId, nullptr, dataPrivateId, nullptr);
         if (!*accessor) {
             CMS_TRACE(" errno=[%d]", errno);
             return CMS_ERR_NO_MEMORY;
@@ -192,9 +196,11 @@ int32_t CMSApp::CreateViewAccess(const char* viewId, CMSdbData** accessor, CMSdb
     return CMS_OK;
 }
 
-int32_t CMSApp::CreateTableAccess(const char* tableId, CMSdbData** accessor, CMSdbColumn** table) {
+int32_t CMSApp::CreateTableAccess(const char* tableId, CMSdbData** accessor, CMSdbColumn** table,
+                                  const char* dataPrivateId) {
     if (accessor) {
-        *accessor = new (std::nothrow) CMSdbData(kTablePrefix, nullptr, tableId, nullptr, nullptr);
+        *accessor =
+            new (std::nothrow) CMSdbData(kTablePrefix, nullptr, tableId, dataPrivateId, nullptr);
         if (!*accessor) {
             CMS_TRACE(" errno=[%d]", errno);
             return CMS_ERR_NO_MEMORY;
@@ -224,13 +230,15 @@ void CMSApp::DeleteObjects(CMSdbTable* first, CMSdbTable* second, CMSdbTable* th
     delete third;
 }
 
-int32_t CMSApp::OpenTableAccess(const char* tableId, CMSdbData** accessor, const char* order) {
+int32_t CMSApp::OpenTableAccess(const char* tableId, CMSdbData** accessor, const char* order,
+                                const char* dataPrivateId) {
     if (!tableId || !*tableId) {
         CMS_TRACE("");
         return CMS_ERR_NULL_ARGUMENT;
     }
     if (!accessor) return CMS_OK;
-    *accessor = new (std::nothrow) CMSdbData(kTablePrefix, nullptr, tableId, nullptr, nullptr);
+    *accessor =
+        new (std::nothrow) CMSdbData(kTablePrefix, nullptr, tableId, dataPrivateId, nullptr);
     if (!*accessor) {
         CMS_TRACE(" errno=[%d]", errno);
         return CMS_ERR_NO_MEMORY;

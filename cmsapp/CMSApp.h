@@ -70,30 +70,35 @@ class CMSApp {
     virtual void CloseDatabase();
 
     // Attaches the current user's private database. When it is missing or empty (and
-    // `mustExist` is set) it is first created from the template. 0, CMS_ERR_PRIVATE_DB_CREATE
-    // when it cannot be created, CMS_ERR_DB_OPEN when attaching fails.
+    // `mustExist` is set) it is first created from the template; when a request of the same
+    // user created it first, that request's file is used. 0, CMS_ERR_PRIVATE_DB_CREATE when
+    // it cannot be created, CMS_ERR_DB_OPEN when attaching fails.
     virtual int32_t AttachPrivateDatabase(bool mustExist);
 
     // Creates, for the view `viewId`, a data accessor (when `accessor` is given; caller owns
     // it) and the view's column metadata loaded with `data` as extra condition (when `view`
-    // is given; caller owns it), `privateId` naming the owner of a private view.
+    // is given; caller owns it), `privateId` naming the owner of a private view. A non-empty
+    // `dataPrivateId` makes the accessor work on a private table of that user (its records
+    // limited to that PRIVATE_ID).
     // 0, CMS_ERR_NO_MEMORY (object not created), CMS_ERR_USER_LOOKUP (metadata not loaded).
     virtual int32_t CreateViewAccess(const char* viewId, CMSdbData** accessor,
                                      CMSdbViewColumn** view, const char* data,
-                                     const char* privateId);
+                                     const char* privateId, const char* dataPrivateId);
 
     // The same for the table `tableId`: accessor and the table's column metadata.
     virtual int32_t CreateTableAccess(const char* tableId, CMSdbData** accessor,
-                                      CMSdbColumn** table);
+                                      CMSdbColumn** table, const char* dataPrivateId);
 
     // Deletes each of the three objects that is not null.
     virtual void DeleteObjects(CMSdbTable* first, CMSdbTable* second, CMSdbTable* third);
 
-    // Creates a data accessor for `tableId` (caller owns it) and reads all its records
-    // ordered by `order` (a schema column list, never request text; null: no order).
+    // Creates a data accessor for `tableId` (caller owns it; private to `dataPrivateId` when
+    // that is not empty) and reads all its records ordered by `order` (a schema column list,
+    // never request text; null: no order).
     // 0 (also without `accessor`), CMS_ERR_NULL_ARGUMENT (empty table id),
     // CMS_ERR_NO_MEMORY, CMS_ERR_USER_LOOKUP (records not read).
-    virtual int32_t OpenTableAccess(const char* tableId, CMSdbData** accessor, const char* order);
+    virtual int32_t OpenTableAccess(const char* tableId, CMSdbData** accessor, const char* order,
+                                    const char* dataPrivateId);
 
     // Looks `code` up in the "message" file of the current language. *text receives the
     // message (a code without an entry reads as its own decimal number, and the entry is

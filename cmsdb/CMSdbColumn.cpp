@@ -170,6 +170,12 @@ int32_t CMSdbColumn::AddColumn(CMSdbConnect* conn, const char* tableId, const ch
         if (given) {
             id = strtoll(columnId, nullptr, 10);
         } else {
+            // The largest id read must stay the largest until this row is in.
+            ret = LockForWrite(conn, TableName());
+            if (ret != CMS_OK) {
+                CMS_TRACE(" ret=[%d] tid=[%s]", ret, tableId);
+                return ret;
+            }
             CMSdbColumn other(Prefix(), GetLanguageId());
             std::string where = "TABLE_ID=" + SqlQuote(tableId);
             int64_t maxColumn = MaxOf(&other, conn, "COLUMN_ID", where.c_str());

@@ -160,6 +160,14 @@ int32_t CMSdbConnect::CopyRecordFiles(const char* tableDir, const char* recordId
     return CMS_OK;
 }
 
+int32_t CMSdbConnect::RemoveRecordFilesOnCommit(const char* text, const char* tableDir,
+                                                const char* recordId, const char* columnDir) {
+    std::string path;
+    int32_t ret = BuildRecordPath(tableDir, recordId, columnDir, path);
+    if (ret != CMS_OK) return ret;
+    return RemovePathOnCommit(text, path.c_str());
+}
+
 void CMSdbConnect::AddRoute(const std::string& key, const std::string& store) {
     routing_.emplace_back(key, store);
 }
@@ -169,9 +177,18 @@ void CMSdbConnect::ClearRoutes() {
     routed_ = false;
 }
 
-int32_t CMSdbConnect::PickStore(const char* text, std::string* store) const {
+int32_t CMSdbConnect::PickStore(const char* sql, std::string* store) const {
     store->clear();
     if (!routed_) return DB_ERR_NOT_READY;
+    // Values between quotes come from requests: only the statement around them may decide
+    // where it runs.
+    std::string blanked;
+    try {
+        SqlBlankLiterals(sql, blanked);
+    } catch (const std::bad_alloc&) {
+        return DB_ERR_NO_MEMORY;
+    }
+    const char* text = blanked.c_str();
     bool join = false;
     if (SqlIsSelect(text)) {
         const char* from = strstr(text, " from ");

@@ -13,11 +13,12 @@
 // CMSdbPgsql in schemas of a PostgreSQL server (CMSdbFactory.h chooses by configuration).
 //
 // Routing (shared by the implementations). Before every statement (and for BeginImmediate,
-// InTransaction and RemoveRecordFilesOnCommit) the routing keys attached so far are searched,
-// in attach order, as plain case-sensitive substrings of the text; the first key found picks
-// the store. A join (a SELECT with a comma between its FROM and its WHERE) goes on to the last
-// matching key and is refused with DB_ERR_TWO_FILES when its keys name two stores, except the
-// private view-column query, which names "TMPR_VIEWCOLMN". No key found: DB_ERR_NO_ATTACHED.
+// InTransaction, RemoveRecordFilesOnCommit and RemovePathOnCommit) the routing keys attached so
+// far are searched, in attach order, as plain case-sensitive substrings of the text outside its
+// single-quoted string literals; the first key found picks the store. A join (a SELECT with a comma
+// between its FROM and its WHERE) goes on to the last matching key and is refused with
+// DB_ERR_TWO_FILES when its keys name two stores, except the private view-column query, which names
+// "TMPR_VIEWCOLMN". No key found: DB_ERR_NO_ATTACHED.
 //
 // Result codes (cmsapp/CMSResult.h): 0 success, otherwise a negative DB_ERR_* code:
 //   DB_ERR_OPEN (-1001)        a database file cannot be opened
@@ -77,8 +78,9 @@ class CMSdbConnect {
     // Keeps the database directory and the record file directory (a "/" is appended to each
     // non-empty one that does not end in "/" or "\"), keeps the busy timeout in seconds (0 or
     // less: a locked file fails at once) and attaches `routingKeys` (name = routing key, value
-    // = database file name) without the must-exist check. Files that do not exist are created
-    // empty (mode 0600). Null `routingKeys`: DB_ERR_ARGUMENT.
+    // = database file name) without the must-exist check. Files are opened, never created: a
+    // file that does not exist (or cannot be opened) is DB_ERR_OPEN, and ErrorCode() and
+    // ErrorMessage() tell the engine's reason. Null `routingKeys`: DB_ERR_ARGUMENT.
     virtual int32_t Open(const char* dbDir, const char* fileDir, const NUParamList* routingKeys,
                          int32_t busyTimeoutSeconds) = 0;
 
@@ -166,9 +168,16 @@ class CMSdbConnect {
                                    const char* columnDir);
 
     // Routes by `text` (the record's table name) and schedules the record's file directory for
-    // removal when that database file commits (kept when it rolls back).
+    // removal when that database file commits (kept when it rolls back): RemovePathOnCommit
+    // with the record file directory path.
     virtual int32_t RemoveRecordFilesOnCommit(const char* text, const char* tableDir,
-                                              const char* recordId, const char* columnDir) = 0;
+                                              const char* recordId, const char* columnDir);
+
+    // Routes by `text` and schedules the file or directory tree `path` for removal when that
+    // database file commits, as RemoveRecordFilesOnCommit does (kept when it rolls back or its
+    // COMMIT fails). For files that belong to a row but lie outside the record file directory.
+    // Null or empty `path`: DB_ERR_ARGUMENT.
+    virtual int32_t RemovePathOnCommit(const char* text, const char* path) = 0;
 
     // Settings the application copies from its configuration; no operation reads them.
     void SetRetryCount(int32_t count) { retryCount_ = count; }

@@ -80,22 +80,22 @@ int32_t CMSdbSQLite::OpenDatabaseFile(const std::string& name, bool mustExist) {
     std::string path = dbDir_ + name;
     std::error_code ec;
     std::uintmax_t size = std::filesystem::file_size(path, ec);
-    bool exists = !ec || std::filesystem::exists(path);
     if (mustExist && (ec || size == 0)) return DB_ERR_FILE_MISSING;
-    // A new database file is created by us first so that it (and the journals SQLite derives
-    // from it) get the owner-only mode; SQLite would create it world-readable.
-    if (!exists) CgiCreateNew(path.c_str());
 
     auto entry = std::make_unique<OpenFile>();
     entry->name = name;
     Trace("open db=[%s]\n", path.c_str());
-    // One connection per process and one thread: the handle needs no mutex of its own, which
+    // Database files are made by the installation (and private ones copied from their
+    // template), never here: a missing file is a failure, not a new empty database. One
+    // connection per process and one thread: the handle needs no mutex of its own, which
     // would otherwise be taken for every column read.
-    constexpr int kFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    constexpr int kFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(path.c_str(), &entry->db, kFlags, nullptr) != SQLITE_OK) {
         if (entry->db != nullptr) {
             RecordError(sqlite3_errcode(entry->db), sqlite3_errmsg(entry->db));
             sqlite3_close(entry->db);
+        } else {
+            RecordError(SQLITE_NOMEM, "out of memory");
         }
         return DB_ERR_OPEN;
     }
@@ -215,6 +215,8 @@ int32_t CMSdbSQLite::Fetch() {
         stepStatus_ = -1;
         return DB_ERR_NOT_READY;
     }
+    // SQLite restarts a statement stepped past its end: exhausted rows stay exhausted.
+    if (stepStatus_ == SQLITE_DONE) return CMS_OK;
     stepStatus_ = sqlite3_step(statement_);
     if (stepStatus_ == SQLITE_ROW || stepStatus_ == SQLITE_DONE) return CMS_OK;
     RecordEngineError();
@@ -333,16 +335,12 @@ int32_t CMSdbSQLite::InTransaction(const char* text) {
     return current_->inTransaction ? 1 : 0;
 }
 
-int32_t CMSdbSQLite::RemoveRecordFilesOnCommit(const char* text, const char* tableDir,
-                                               const char* recordId, const char* columnDir) {
-    if (text == nullptr) return DB_ERR_ARGUMENT;
+int32_t CMSdbSQLite::RemovePathOnCommit(const char* text, const char* path) {
+    if (text == nullptr || path == nullptr || *path == '\0') return DB_ERR_ARGUMENT;
     int32_t ret = Route(text);
     if (ret != CMS_OK) return ret;
-    std::string path;
-    ret = BuildRecordPath(tableDir, recordId, columnDir, path);
-    if (ret != CMS_OK) return ret;
     try {
-        current_->removals.push_back(std::move(path));
+        current_->removals.emplace_back(path);
     } catch (const std::bad_alloc&) {
         errno = ENOMEM;
         RecordErrno();

@@ -43,8 +43,7 @@ class CMSdbSQLite : public CMSdbConnect {
     int32_t Attach(const NUParamList* routingKeys, bool mustExist) override;
     int32_t BeginImmediate(const char* text) override;
     int32_t InTransaction(const char* text) override;
-    int32_t RemoveRecordFilesOnCommit(const char* text, const char* tableDir, const char* recordId,
-                                      const char* columnDir) override;
+    int32_t RemovePathOnCommit(const char* text, const char* path) override;
 
     // Result of the last step: -1 no statement, 100 row current, 101 rows exhausted, otherwise
     // the engine's code of the failed step (5 when busy).

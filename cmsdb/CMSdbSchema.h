@@ -5,8 +5,11 @@
 #include <string>
 
 // Creates the database file `dbPath` (mode 0600) and runs every statement of the SQL file
-// `sqlPath` in it, in one transaction. An existing `dbPath` is never touched: the result is
-// then DB_ERR_OPEN with `error` "exists". Returns 0, DB_ERR_OPEN (file cannot be created or
-// opened), DB_ERR_ARGUMENT (schema file unreadable) or DB_ERR_STATEMENT (a statement failed;
-// the half-made file is removed). `error` (may be null) receives the cause.
+// `sqlPath` in it, in one transaction. An existing `dbPath` that holds every table of the
+// schema is kept: the result is then DB_ERR_OPEN with `error` "exists". An existing database
+// without any table (an empty file among them) gets the schema like a new file. Any other
+// existing file (another database, not a database, a symbolic link) is refused untouched with
+// DB_ERR_OPEN and the cause. Returns 0, DB_ERR_OPEN (file cannot be created, opened or used),
+// DB_ERR_ARGUMENT (schema file unreadable) or DB_ERR_STATEMENT (a statement failed; a file
+// made by the call is removed again). `error` (may be null) receives the cause.
 int32_t CreateDatabaseFromSchema(const char* sqlPath, const char* dbPath, std::string* error);

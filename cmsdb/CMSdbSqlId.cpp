@@ -85,6 +85,17 @@ int32_t CMSdbTable::NewIdSeed(std::string& out) {
     return CMS_OK;
 }
 
+int32_t CMSdbTable::LockForWrite(CMSdbConnect* conn, const char* table) {
+    if (conn == nullptr) return DB_ERR_ARGUMENT;
+    int32_t ret = conn->InTransaction(table);
+    if (ret == 0) ret = conn->BeginImmediate(table);
+    if (ret < 0) {
+        if (ret == DB_ERR_BUSY) SetLastErrorCode(ret);
+        return ret;
+    }
+    return CMS_OK;
+}
+
 int32_t CMSdbTable::AllocateId(CMSdbConnect* conn, const std::string& lastIdTable,
                                const std::string& select, bool store, std::string& id,
                                bool& rowExists) {
@@ -93,14 +104,9 @@ int32_t CMSdbTable::AllocateId(CMSdbConnect* conn, const std::string& lastIdTabl
     if (ret != CMS_OK) return ret;
     if (store) {
         // Reading LAST_ID and writing it back must not interleave with another process doing
-        // the same: the last-ID file's write lock is taken before the read, unless this request
-        // already holds it (its file is in a write transaction).
-        ret = conn->InTransaction(lastIdTable.c_str());
-        if (ret == 0) ret = conn->BeginImmediate(lastIdTable.c_str());
-        if (ret < 0) {
-            if (ret == DB_ERR_BUSY) SetLastErrorCode(ret);
-            return ret;
-        }
+        // the same.
+        ret = LockForWrite(conn, lastIdTable.c_str());
+        if (ret != CMS_OK) return ret;
     }
     CMSdbTable reader;
     ret = reader.SetSql(select.c_str());

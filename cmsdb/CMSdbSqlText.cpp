@@ -61,3 +61,16 @@ bool SqlIsSelect(const char* text) {
     return text != nullptr &&
            (strncmp(text, "select ", 7) == 0 || strncmp(text, "SELECT ", 7) == 0);
 }
+
+void SqlBlankLiterals(const char* text, std::string& out) {
+    out.assign(text);
+    bool inLiteral = false;
+    for (char& c : out) {
+        if (c == '\'') {
+            // A doubled quote inside a literal closes it and opens it again at once.
+            inLiteral = !inLiteral;
+        } else if (inLiteral) {
+            c = ' ';
+        }
+    }
+}

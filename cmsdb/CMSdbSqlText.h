@@ -21,3 +21,7 @@ int32_t SqlCheckIntegerList(const char* list);
 // True when `text` starts with "select " or "SELECT " (exactly these two forms): such a
 // statement reads rows and runs outside a transaction.
 bool SqlIsSelect(const char* text);
+// Copies `text` into `out` with the contents of every single-quoted string literal replaced
+// by spaces (quotes and the statement's length kept; a doubled quote inside a literal belongs
+// to it), so that searches for table names and keywords see only the statement itself.
+void SqlBlankLiterals(const char* text, std::string& out);

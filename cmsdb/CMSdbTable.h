@@ -216,6 +216,11 @@ protected:
     // gives the seed or LAST_ID plus one in `id` and whether a row exists in `rowExists`.
     int32_t AllocateId(CMSdbConnect* conn, const std::string& lastIdTable,
                        const std::string& select, bool store, std::string& id, bool& rowExists);
+    // Takes the write lock of the file of `table` (BeginImmediate, waiting up to the busy
+    // timeout) unless that file is already in a transaction of this request, so that a value
+    // read next (a largest id) stays the largest until the commit. 0, or the connection's
+    // code (DB_ERR_BUSY is also stored as the last error code); no connection: DB_ERR_ARGUMENT.
+    int32_t LockForWrite(CMSdbConnect* conn, const char* table);
     const CMSdbRowSet* Rows() const { return rows_.get(); }
 
 private:

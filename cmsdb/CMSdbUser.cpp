@@ -1,6 +1,7 @@
 #include "cmsdb/CMSdbUser.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -24,6 +25,7 @@ namespace {
 
 constexpr const char* kUserPrefix = "KRWML";
 constexpr const char* kUserTableId = "000000000011";
+constexpr const char* kUserTableName = "KRWML_TBL000000000011";
 constexpr const char* kLoginColumn = "COL000000002";
 constexpr const char* kAddressColumn = "COL000000004";
 constexpr size_t kPathSize = 1024;
@@ -42,17 +44,21 @@ bool IsLoginCharacter(unsigned char c) {
 // it when it is written into a mail header.
 constexpr const char* kAddressForbidden = "\"(),:;<=>[\\]";
 
+// Control bytes (CR and LF among them) would start a new header line in a mail.
+bool IsControlByte(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
+
 // A user id names files and directories of its own; it must be one plain path component.
 bool IsPlainName(const char* id) {
     return id != nullptr && *id != '\0' && strcmp(id, ".") != 0 && strcmp(id, "..") != 0 &&
            strpbrk(id, "/\\") == nullptr;
 }
 
-// Removes the tree `path` only when the directory it lies in is known, so that a missing
-// layout never turns into a path relative to the working directory.
-void RemoveTreeBelow(const char* base, const NUString& path) {
-    if (base == nullptr || *base == '\0' || path.IsEmpty()) return;
-    CgiRemoveTree(path.GetValue());
+// Schedules the tree `path` for removal when the user table's file commits, only when the
+// directory it lies in is known, so that a missing layout never turns into a path relative to
+// the working directory.
+int32_t RemoveTreeOnCommit(CMSdbConnect* conn, const char* base, const NUString& path) {
+    if (base == nullptr || *base == '\0' || path.IsEmpty()) return CMS_OK;
+    return conn->RemovePathOnCommit(kUserTableName, path.GetValue());
 }
 
 }  // namespace
@@ -112,7 +118,8 @@ int32_t CMSdbUser::SetAddressColumn(const char* value) {
         if (std::any_of(text.begin(), text.end(),
                         [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
             ret = CMS_ERR_MAIL_8BIT;
-        } else if (text.find_first_of(kAddressForbidden) != std::string::npos) {
+        } else if (text.find_first_of(kAddressForbidden) != std::string::npos ||
+                   std::any_of(text.begin(), text.end(), IsControlByte)) {
             ret = CMS_ERR_MAIL_CHAR;
         } else {
             size_t first = text.find_first_not_of(' ');
@@ -255,34 +262,40 @@ int32_t CMSdbUser::DeleteByKey(CMSdbConnect* conn, const char* keyColumn, const 
         return ret;
     }
     for (const std::string& id : userIds) {
-        ret = RemoveUserFiles(id.c_str());
+        ret = RemoveUserFilesOnCommit(conn, id.c_str());
         if (ret != CMS_OK) return ret;
     }
     return CMS_OK;
 }
 
-int32_t CMSdbUser::RemoveUserFiles(const char* userId) {
+int32_t CMSdbUser::RemoveUserFilesOnCommit(CMSdbConnect* conn, const char* userId) {
     char path[kPathSize];
     int32_t ret = GetPrivateDbPath(userId, path, sizeof path);
     if (ret != CMS_OK) {
         CMS_TRACE(" iret=[%d]", ret);
         return ret;
     }
-    if (remove(path) != 0 && errno != ENOENT) {
+    // The file goes only after the COMMIT, when nothing can be reported any more: anything
+    // but a plain file (or none) at its path is refused now, while the deletion can still be
+    // rolled back.
+    struct stat status;
+    if (lstat(path, &status) == 0 ? !S_ISREG(status.st_mode) : errno != ENOENT) {
         CMS_TRACE(" errno=[%d] [%s]", errno, path);
         return SetLastErrorCode(CMS_ERR_PRIVATE_DB_REMOVE);
     }
+    ret = conn->RemovePathOnCommit(kUserTableName, path);
     NUString dir;
     GetUserDir(userId, &dir, false);
-    RemoveTreeBelow(GetShareDir(), dir);
+    if (ret == CMS_OK) ret = RemoveTreeOnCommit(conn, GetShareDir(), dir);
     GetUserDataDir(userId, &dir, false);
-    RemoveTreeBelow(GetDataDir(), dir);
+    if (ret == CMS_OK) ret = RemoveTreeOnCommit(conn, GetDataDir(), dir);
     const char* fileDir = GetFileDir();
-    if (fileDir != nullptr && *fileDir != '\0') {
+    if (ret == CMS_OK && fileDir != nullptr && *fileDir != '\0') {
         dir.Format("%s%s/%s", fileDir, kUserTableId, userId);
-        RemoveTreeBelow(fileDir, dir);
+        ret = RemoveTreeOnCommit(conn, fileDir, dir);
     }
-    return CMS_OK;
+    if (ret != CMS_OK) CMS_TRACE(" ret=[%d] id=[%s]", ret, userId);
+    return ret;
 }
 
 int32_t CMSdbUser::CreatePrivateDatabase(const char* userId) {

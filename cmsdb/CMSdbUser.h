@@ -9,9 +9,9 @@
 //                 and "`"; stored in lower case; unique. A user without a login name stores
 //                 the placeholder "*" + ID, which reads as an empty login name everywhere
 //                 this class hands values out.
-//   COL000000004  address: no byte of 128 or more, no double quote and none of
-//                 ( ) , : ; < = > [ \ ]; leading spaces are dropped; no space after the first
-//                 other character.
+//   COL000000004  address: no byte of 128 or more, no control byte (below 0x20, 0x7F), no
+//                 double quote and none of ( ) , : ; < = > [ \ ]; leading spaces are dropped;
+//                 no space after the first other character.
 // A user owns, besides the row: the private database file (database directory +
 // "krwmlpri<id>.db"), the user directory (share + "user/<id>"), the user data directory
 // (data + "user/<id>") and the record directory (file directory + "000000000011/<id>").
@@ -22,10 +22,10 @@
 //   -10012 the object has no table name
 //   -10013 address with a space after its first character
 //   -10014 login name with a character outside the allowed set
-//   -10055 the user's private database file could not be removed (also stored as the
-//          process-wide last error code)
+//   -10055 the user's private database file cannot be removed: its path holds something
+//          else than a plain file (also stored as the process-wide last error code)
 //   -10301 address with an 8-bit character
-//   -10302 address with a double quote or one of ( ) , : ; < = > [ \ ]
+//   -10302 address with a control byte, a double quote or one of ( ) , : ; < = > [ \ ]
 //   -1099  a user id that cannot name a file (empty, ".", "..", or holding "/" or "\")
 // A login name already used by another user fails the insert with -1012 and stores -10053 as
 // the process-wide last error code. Failures are reported on the diagnostic trail.
@@ -73,10 +73,11 @@ class CMSdbUser : public CMSdbData, public CMSCurrentUser {
     int32_t InsertRecord(CMSdbConnect* conn, const char* tableId, bool sequence, char* outId,
                          const char* givenId) override;
 
-    // Deletes the users whose `keyColumn` (default "ID") equals `keyValue`, then, at once and
-    // before the transaction commits, each one's private database file (a missing file is
-    // fine; any other failure is -10055) and directories (results ignored). `columns` is not
-    // used: a user's record directory is removed as a whole.
+    // Deletes the users whose `keyColumn` (default "ID") equals `keyValue` and schedules each
+    // one's private database file and directories for removal when the user table's file
+    // commits (kept when it rolls back or its COMMIT fails; removal results are ignored). A
+    // private database path that holds anything but a plain file gives -10055 at once.
+    // `columns` is not used: a user's record directory is removed as a whole.
     int32_t DeleteByKey(CMSdbConnect* conn, const char* keyColumn, const char* keyValue,
                         CMSdbColumn* columns) override;
 
@@ -87,13 +88,14 @@ class CMSdbUser : public CMSdbData, public CMSCurrentUser {
     // Copies the private-database template (database directory + "krwmlpri.db") to the
     // private database file of `userId` (null or empty: the current user of the global
     // environment). Never overwrites an existing file: -10005 then, as for any copy failure.
-    // Creates the file with mode 0600. Path errors of the environment are passed on.
+    // Creates the file with mode 0600, whole or not at all (see PlatformCopyFile). Path errors of
+    // the environment are passed on.
     static int32_t CreatePrivateDatabase(const char* userId);
 
   private:
     int32_t SetLoginColumn(const char* value);
     int32_t SetAddressColumn(const char* value);
-    int32_t RemoveUserFiles(const char* userId);
+    int32_t RemoveUserFilesOnCommit(CMSdbConnect* conn, const char* userId);
     void HideLoginPlaceholder(int32_t row);
 
     NUString login_;

@@ -83,6 +83,12 @@ int32_t CMSdbViewColumn::AddViewColumn(CMSdbConnect* conn, const char* tableId,
         return DB_ERR_VALUE_QUOTE;
     }
     try {
+        // The largest id read must stay the largest until this row is in.
+        int32_t ret = LockForWrite(conn, TableName());
+        if (ret != CMS_OK) {
+            CMS_TRACE(" ret=[%d] vid=[%s]", ret, GetViewId());
+            return ret;
+        }
         std::string where = "VIEW_ID=" + SqlQuote(GetViewId());
         if (!privateId_.IsEmpty()) where += " AND PRIVATE_ID=" + SqlQuote(GetPrivateId());
         CMSdbViewColumn other(Prefix(), GetViewId(), GetLanguageId(), GetPrivateId());
@@ -97,7 +103,7 @@ int32_t CMSdbViewColumn::AddViewColumn(CMSdbConnect* conn, const char* tableId,
         char id[12];
         snprintf(id, sizeof id, "%d", static_cast<int32_t>(largest + 1));
 
-        int32_t ret = CMSdbSetColumnValues(
+        ret = CMSdbSetColumnValues(
             this, {{"VIEW_ID", GetViewId(), true},
                    {"ID", id, false},
                    {"TABLE_ID", tableId, true},

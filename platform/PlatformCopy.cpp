@@ -1,12 +1,17 @@
 // Whole-file copy standing in for the Windows copy call: the target is a new file of mode
 // 0600 (or an existing one truncated), written with copy_file_range and a read/write loop
-// where the kernel cannot copy between the two files.
-#include "platform/PlatformFile.h"
-
+// where the kernel cannot copy between the two files. A copy that must not overwrite creates
+// its target atomically.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/PlatformFile.h"
 
 namespace {
 
@@ -43,6 +48,33 @@ int CopyContents(int in, int out) {
 
 }  // namespace
 
+namespace {
+
+// Copies `in` to the new file `target`, which appears whole or not at all: the bytes go to a
+// temporary file beside it, reach the disk, and only then take the name (link fails with
+// EEXIST when the name exists, so a racing creator keeps the file of the first). Returns 0 or
+// errno. A process killed mid-copy leaves only its temporary file ("<target>.XXXXXX").
+int CopyToNewFile(int in, const char* target) {
+    std::string temp = std::string(target) + ".XXXXXX";
+    PlatformFile out(mkostemp(temp.data(), O_CLOEXEC));
+    if (!out.IsValid()) return errno;
+    int err = CopyContents(in, out.Get());
+    if (err == 0 && fsync(out.Get()) != 0) err = errno;
+    if (err == 0 && close(out.Release()) != 0) err = errno;
+    if (err == 0 && link(temp.c_str(), target) != 0) err = errno;
+    unlink(temp.c_str());
+    if (err != 0) return err;
+    // The new name itself reaches the disk with its directory.
+    const char* slash = strrchr(target, '/');
+    std::string dir =
+        slash == nullptr ? "." : std::string(target, slash == target ? 1 : slash - target);
+    PlatformFile parent(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parent.IsValid()) fsync(parent.Get());
+    return 0;
+}
+
+}  // namespace
+
 bool PlatformCopyFile(const char* source, const char* target, bool failIfExists) {
     auto fail = [](int err) {
         PlatformSetLastError(PlatformErrorFromErrno(err));
@@ -55,13 +87,17 @@ bool PlatformCopyFile(const char* source, const char* target, bool failIfExists)
     struct stat st;
     if (fstat(in.Get(), &st) != 0) return fail(errno);
     if (S_ISDIR(st.st_mode)) return fail(EISDIR);
+    if (failIfExists) {
+        const int err = CopyToNewFile(in.Get(), target);
+        if (err != 0) return fail(err);
+        PlatformSetLastError(PLATFORM_ERROR_NONE);
+        return true;
+    }
 
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY;
-    flags |= failIfExists ? O_EXCL : O_TRUNC;
     // Remember whether the target is new, so that a failed copy does not leave half a file
     // under a name that did not exist before.
     const bool existed = access(target, F_OK) == 0;
-    PlatformFile out(open(target, flags, 0600));
+    PlatformFile out(open(target, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0600));
     if (!out.IsValid()) return fail(errno);
 
     int err = CopyContents(in.Get(), out.Get());

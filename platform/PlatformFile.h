@@ -90,7 +90,11 @@ void PlatformClose(PlatformHandle handle);
 // exists and `failIfExists` is false). Returns true when copied. On failure errno and
 // PlatformLastError tell: FILE_NOT_FOUND / PATH_NOT_FOUND (ENOENT or ENOTDIR), ACCESS_DENIED
 // (EACCES), FILE_EXISTS (EEXIST, failIfExists and the target exists), DISK_FULL or OTHER.
-// A partly written new target is removed again.
+// A partly written new target is removed again. With `failIfExists` the target appears
+// whole or not at all, even when the process is killed mid-copy: the copy is written and
+// synced under a temporary name beside it ("<target>.XXXXXX", left behind only by a killed
+// process) and then linked to `target`; of several processes creating one target, the first
+// wins and the others fail with FILE_EXISTS.
 bool PlatformCopyFile(const char* source, const char* target, bool failIfExists);
 
 // Creates `path` with mode 0600 (or truncates the existing file) and returns a stdio stream

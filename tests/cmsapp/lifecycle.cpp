@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,9 @@
 #include "cmsbase/CMSEnvironment.h"
 #include "cmsbase/CMSProcessState.h"
 #include "cmsbase/CMSTrace.h"
+#include "cmsdb/CMSdbConnect.h"
+#include "cmsdb/CMSdbData.h"
+#include "tests/support/DbConnection.h"
 #include "tests/support/InstallTree.h"
 #include "tests/support/TreeApp.h"
 
@@ -139,8 +144,44 @@ TEST_F(CMSAppTree, PrepareFailsWithDbOpenWhenTheDatabaseDirectoryIsMissing) {
 
 TEST_F(CMSAppTree, OpenTableAccessRefusesAnEmptyTableId) {
     TreeApp app(tree.root());
-    EXPECT_EQ(app.OpenTableAccess("", nullptr, nullptr), CMS_ERR_NULL_ARGUMENT);
-    EXPECT_EQ(app.OpenTableAccess("000000000011", nullptr, nullptr), CMS_OK);
+    EXPECT_EQ(app.OpenTableAccess("", nullptr, nullptr, nullptr), CMS_ERR_NULL_ARGUMENT);
+    EXPECT_EQ(app.OpenTableAccess("000000000011", nullptr, nullptr, nullptr), CMS_OK);
+}
+
+TEST_F(CMSAppTree, AccessorsOfAPrivateTableKeepToTheirOwner) {
+    TreeApp app(tree.root());
+    ASSERT_EQ(app.Initialize(0, nullptr), CMS_OK);
+    ASSERT_EQ(app.Prepare(0, nullptr), CMS_OK);
+    CMSdbConnect* conn = app.Connection();
+    std::filesystem::copy_file(tree.dbDir() + "krwmlpri.db", tree.dbDir() + "krwmlpriu1.db");
+    ASSERT_EQ(conn->Attach(testsupport::PrivateRouting("u1").get(), true), CMS_OK);
+    ASSERT_EQ(conn->Execute("INSERT INTO KRWML_TBL000000000021 (ID, PRIVATE_ID) VALUES "
+                            "('mine', 'u1'), ('theirs', 'u2')",
+                            nullptr),
+              CMS_OK);
+
+    CMSdbData* opened = nullptr;
+    ASSERT_EQ(app.OpenTableAccess("000000000021", &opened, "ID", "u1"), CMS_OK);
+    std::unique_ptr<CMSdbData> own(opened);
+    EXPECT_STREQ(own->GetPrivateId(), "u1");
+    ASSERT_EQ(own->RowCount(), 1);
+    const char* id = nullptr;
+    ASSERT_EQ(own->GetValue(1, "ID", &id), CMS_FOUND);
+    EXPECT_STREQ(id, "mine");
+
+    CMSdbData* table = nullptr;
+    CMSdbData* view = nullptr;
+    ASSERT_EQ(app.CreateTableAccess("000000000021", &table, nullptr, "u1"), CMS_OK);
+    ASSERT_EQ(app.CreateViewAccess("000000000001", &view, nullptr, nullptr, nullptr, "u1"), CMS_OK);
+    std::unique_ptr<CMSdbData> tableAccess(table), viewAccess(view);
+    EXPECT_STREQ(tableAccess->GetPrivateId(), "u1");
+    EXPECT_STREQ(viewAccess->GetPrivateId(), "u1");
+    // Without the flag the accessors stay common.
+    ASSERT_EQ(app.CreateTableAccess("000000000011", &table, nullptr, nullptr), CMS_OK);
+    tableAccess.reset(table);
+    EXPECT_STREQ(tableAccess->GetPrivateId(), "");
+    EXPECT_STREQ(tableAccess->GetTableDirectory(), "000000000011/");
+    app.Terminate(CMS_OK);
 }
 
 }  // namespace

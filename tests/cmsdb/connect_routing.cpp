@@ -1,7 +1,7 @@
 // Opening, attaching and routing statements to the common and private database files.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 
 #include "cmsapp/CMSResult.h"
@@ -54,8 +54,21 @@ TEST_F(Routing, StatementsRunOnTheFileOfTheirKeys) {
          "krwmlcom.db"},
         // The private view-column query names common metadata too and runs on the last key's
         // file, which keeps its own copy of the column definitions.
-        {"select a.ID from KRWMLTMPR_VIEWCOLMN a,KRWMLTM_LCOLUMN c where a.TABLE_ID=c.TABLE_ID",
+        {"select a.ID from KRWMLTMPR_VIEWCOLMN a,KRWMLTM_LCOLUMN c where a.TABLE_ID=c.TABLE_ID", 0,
+         "krwmlpriu1.db"},
+        // Keys, keywords and commas inside quoted values never route.
+        {"INSERT INTO KRWML_TBL000000000021 (ID, PRIVATE_ID, COL000000001) VALUES "
+         "('r1', 'u1', 'see KRWMLTM_COLUMN and KRWML_TBL000000000011')",
          0, "krwmlpriu1.db"},
+        {"update KRWML_TBL000000000021 set COL000000002='KRWML_TBL00000000001''s, from x "
+         "where' where ID='r1'",
+         0, "krwmlpriu1.db"},
+        {"select ID from KRWML_TBL000000000021 where COL000000001 <> 'KRWMLTM_x'", 0,
+         "krwmlpriu1.db"},
+        {"select ID from KRWML_TBL000000000021 a where a.COL000000001='x, KRWMLTM_VIEW b where'", 0,
+         "krwmlpriu1.db"},
+        {"select ID from NOTHING where A='KRWMLTM_COLUMN'", DB_ERR_NO_ATTACHED, ""},
+        {"select 'x from KRWMLTM_VIEW '", DB_ERR_NO_FROM, ""},
         {"select * from SOMETHING_ELSE", DB_ERR_NO_ATTACHED, ""},
         {"select 1", DB_ERR_NO_FROM, ""},
         {"update NOTHING set A=1", DB_ERR_NO_ATTACHED, ""},
@@ -92,11 +105,21 @@ TEST(Attach, MustExistRefusesMissingAndEmptyFiles) {
     EXPECT_EQ(testsupport::AttachPrivate(conn, db, "empty", false), DB_ERR_FILE_MISSING);
     EXPECT_EQ(testsupport::AttachPrivate(conn, db, "made"), 0);
     EXPECT_EQ(conn.Execute("select * from KRWMLTMPR_LASTID", nullptr), 0);
-    // Without the check a missing file is created, for the owner only.
-    EXPECT_EQ(conn.Attach(testsupport::PrivateRouting("fresh").get(), false), 0);
-    struct stat st;
-    ASSERT_EQ(stat(db.dbPath("krwmlprifresh.db").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // Without the check a missing file is still never created: opening it fails with the
+    // engine's reason, and no key is left pointing at it.
+    EXPECT_EQ(conn.Attach(testsupport::PrivateRouting("fresh").get(), false), DB_ERR_OPEN);
+    EXPECT_EQ(conn.ErrorCode(), 14);  // SQLITE_CANTOPEN
+    EXPECT_STRNE(conn.ErrorMessage(), "");
+    EXPECT_FALSE(testsupport::FileExists(db.dbPath("krwmlprifresh.db")));
+    EXPECT_EQ(conn.Execute("select * from KRWML_TBL000000000021", nullptr), 0);
+    EXPECT_STREQ(conn.CurrentFileName(), "krwmlprimade.db");
+
+    // The same for the common database: nothing is made in its place.
+    std::filesystem::remove(db.dbPath("krwmlcom.db"));
+    CMSdbSQLite fresh;
+    EXPECT_EQ(testsupport::OpenCommon(fresh, db), DB_ERR_OPEN);
+    EXPECT_EQ(fresh.ErrorCode(), 14);
+    EXPECT_FALSE(testsupport::FileExists(db.dbPath("krwmlcom.db")));
 }
 
 TEST(Attach, NotReadyConnectionsAndMissingArguments) {

@@ -89,6 +89,12 @@ TEST_F(Values, RowsAreReadOneAtATimeAndEndCleanly) {
     int32_t ret = 0;
     Value(0, &ret);
     EXPECT_EQ(ret, DB_ERR_COLUMN_VALUE);  // no current row
+    // Fetching on after the end never starts the rows over.
+    for (int more = 0; more < 2; ++more) {
+        EXPECT_EQ(conn_.Fetch(), 0);
+        EXPECT_TRUE(conn_.IsEnd());
+        EXPECT_EQ(conn_.StepStatus(), 101);
+    }
     EXPECT_EQ(conn_.EndStatement(), 0);
     EXPECT_EQ(conn_.StepStatus(), -1);
     EXPECT_EQ(conn_.Fetch(), DB_ERR_NOT_READY);
@@ -99,6 +105,8 @@ TEST_F(Values, TheParameterIsBoundNeverSpliced) {
                             "2' or '1'='1"),
               0);
     EXPECT_TRUE(conn_.IsEnd());
+    EXPECT_EQ(conn_.Fetch(), 0);
+    EXPECT_TRUE(conn_.IsEnd());  // a query without rows stays without rows
     ASSERT_EQ(conn_.Execute("select LAST_ID from KRWMLTM_LASTID_SYS where TABLE_KIND=?", "3"), 0);
     int32_t ret = 0;
     EXPECT_EQ(Value(0, &ret), "def");

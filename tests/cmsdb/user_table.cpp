@@ -2,7 +2,10 @@
 // the current user, private databases made from the template, and deleting a user's files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "foundation/NUDate.h"
 #include "tests/support/DbConnection.h"
 #include "tests/support/DbFixture.h"
+#include "tests/support/DbLockHolder.h"
 
 namespace {
 
@@ -101,6 +105,14 @@ TEST(UserColumns, AddressesAreCheckedAndLoseLeadingSpaces) {
         {"a>b@x", CMS_ERR_MAIL_CHAR, nullptr},
         {"a[b]@x", CMS_ERR_MAIL_CHAR, nullptr},
         {"a\\b@x", CMS_ERR_MAIL_CHAR, nullptr},
+        // Control bytes would start header lines of their own in a mail.
+        {"a@x\r\nBcc: b@y", CMS_ERR_MAIL_CHAR, nullptr},
+        {"a@x\nBcc:b@y", CMS_ERR_MAIL_CHAR, nullptr},
+        {"a@x\r", CMS_ERR_MAIL_CHAR, nullptr},
+        {"a\tb@x", CMS_ERR_MAIL_CHAR, nullptr},
+        {"a\x01@x", CMS_ERR_MAIL_CHAR, nullptr},
+        {"a\x1f@x", CMS_ERR_MAIL_CHAR, nullptr},
+        {"a\x7f@x", CMS_ERR_MAIL_CHAR, nullptr},
         {"o'neil@x", CMS_OK, "o''neil@x"},
     };
     for (const Case& c : cases) {
@@ -250,6 +262,60 @@ TEST_F(UserTable, TheFoundUserBecomesTheCurrentUser) {
     ASSERT_EQ(testsupport::AttachPrivate(conn_, db_, id, false), CMS_OK);
 }
 
+// First requests of one user racing to make the private database: one copy wins, and every
+// other finds the winner's file already whole when its own copy is refused.
+TEST_F(UserTable, RacingCopiesOfThePrivateDatabaseNeverShowAHalfFile) {
+    // A template large enough that a copy takes a while.
+    ASSERT_TRUE(db_.Exec("krwmlpri.db",
+                         "CREATE TABLE PAD (B); INSERT INTO PAD VALUES (zeroblob(16000000));"));
+    const std::string model = testsupport::ReadFileOrEmpty(db_.dbPath("krwmlpri.db"));
+    const std::string path = db_.dbPath("krwmlpriracer.db");
+    constexpr int kRacers = 6;
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    std::vector<pid_t> racers;
+    for (int i = 0; i < kRacers; ++i) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(gate[1]);
+            char byte;
+            (void)!read(gate[0], &byte, 1);  // all start when the parent closes the gate
+            const int32_t ret = CMSdbUser::CreatePrivateDatabase("racer");
+            if (ret != CMS_OK && ret != CMS_ERR_TEMPLATE_COPY) _exit(1);
+            // At once: the size the file has the moment the copy is refused.
+            struct stat status {};
+            if (stat(path.c_str(), &status) != 0 ||
+                static_cast<size_t>(status.st_size) != model.size() ||
+                testsupport::ReadFileOrEmpty(path) != model) {
+                _exit(3);
+            }
+            _exit(ret == CMS_OK ? 0 : 2);
+        }
+        racers.push_back(pid);
+    }
+    close(gate[0]);
+    close(gate[1]);
+    int winners = 0;
+    for (pid_t pid : racers) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_NE(WEXITSTATUS(status), 3) << "a racer saw a half copy";
+        EXPECT_NE(WEXITSTATUS(status), 1) << "a racer failed otherwise";
+        winners += WEXITSTATUS(status) == 0;
+    }
+    EXPECT_EQ(winners, 1);
+    EXPECT_TRUE(testsupport::ReadFileOrEmpty(path) == model);
+    // Nothing but the database files is left in the directory.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(db_.dbDir())) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"krwmlcom.db", "krwmlpri.db", "krwmlpriracer.db"}));
+}
+
 TEST_F(UserTable, CreatePrivateDatabaseNeverOverwritesOrLeavesTheDatabaseDirectory) {
     ASSERT_EQ(CMSdbUser::CreatePrivateDatabase("u1"), CMS_OK);
     testsupport::WriteFileOrFail(db_.dbPath("krwmlpriu1.db"), "the user's data");
@@ -265,7 +331,7 @@ TEST_F(UserTable, CreatePrivateDatabaseNeverOverwritesOrLeavesTheDatabaseDirecto
     EXPECT_FALSE(FileExists(db_.dbPath("krwmlpriu2.db")));
 }
 
-TEST_F(UserTable, DeletingAUserRemovesItsFilesAtOnce) {
+TEST_F(UserTable, DeletingAUserRemovesItsFilesOnlyWithASuccessfulCommit) {
     const std::string gone = Insert("gone");
     const std::string byLogin = Insert("bylogin");
     const std::string kept = Insert("kept");
@@ -273,21 +339,62 @@ TEST_F(UserTable, DeletingAUserRemovesItsFilesAtOnce) {
     const std::vector<std::string> goneFiles = MakeUserFiles(gone);
     const std::vector<std::string> byLoginFiles = MakeUserFiles(byLogin);
     const std::vector<std::string> keptFiles = MakeUserFiles(kept);
+    auto expectFiles = [](const std::vector<std::string>& paths, bool exist) {
+        for (const std::string& path : paths) EXPECT_EQ(FileExists(path), exist) << path;
+    };
+    const std::string allUsers = gone + ";" + byLogin + ";" + kept + ";";
+    auto users = [&] {
+        std::string ids;
+        for (const std::string& id :
+             db_.Query(kCom, "SELECT ID FROM KRWML_TBL000000000011 ORDER BY ID")) {
+            ids += id + ";";
+        }
+        return ids;
+    };
+    auto deleteTwo = [&] {
+        CMSdbUser user;
+        ASSERT_EQ(user.DeleteByKey(&conn_, "ID", gone.c_str(), nullptr), CMS_OK);
+        ASSERT_EQ(user.DeleteByKey(&conn_, "COL000000002", "bylogin", nullptr), CMS_OK);
+        // Nothing goes before the transaction ends.
+        expectFiles(goneFiles, true);
+        expectFiles(byLoginFiles, true);
+    };
 
-    CMSdbUser user;
-    ASSERT_EQ(user.DeleteByKey(&conn_, "ID", gone.c_str(), nullptr), CMS_OK);
-    ASSERT_EQ(user.DeleteByKey(&conn_, "COL000000002", "bylogin", nullptr), CMS_OK);
-    // The files go before the transaction ends.
-    for (const std::string& path : goneFiles) EXPECT_FALSE(FileExists(path)) << path;
-    for (const std::string& path : byLoginFiles) EXPECT_FALSE(FileExists(path)) << path;
-    for (const std::string& path : keptFiles) EXPECT_TRUE(FileExists(path)) << path;
+    // Rolled back: the rows are back, and so are all their files.
+    deleteTwo();
+    ASSERT_EQ(conn_.Rollback(), CMS_OK);
+    EXPECT_EQ(users(), allUsers);
+    expectFiles(goneFiles, true);
+    expectFiles(byLoginFiles, true);
+
+    // A COMMIT that fails (another process reads the common file) keeps the rows and files.
+    {
+        testsupport::DbLockHolder reader(db_.dbPath(kCom),
+                                         "BEGIN; SELECT count(*) FROM KRWML_TBL000000000011");
+        ASSERT_TRUE(reader.holding());
+        CMSdbSQLite busy;
+        ASSERT_EQ(busy.Open(GetDbDir(), GetFileDir(), testsupport::CommonRouting().get(), 0),
+                  CMS_OK);
+        CMSdbUser user;
+        ASSERT_EQ(user.DeleteByKey(&busy, "ID", gone.c_str(), nullptr), CMS_OK);
+        EXPECT_EQ(busy.Commit(), DB_ERR_COMMIT);
+    }
+    EXPECT_EQ(users(), allUsers);
+    expectFiles(goneFiles, true);
+
+    // Committed: the files go with the rows; another user's stay.
+    deleteTwo();
     ASSERT_EQ(conn_.Commit(), CMS_OK);
-    EXPECT_EQ(db_.Query(kCom, "SELECT ID FROM KRWML_TBL000000000011"),
-              (std::vector<std::string>{kept}));
+    EXPECT_EQ(users(), kept + ";");
+    expectFiles(goneFiles, false);
+    expectFiles(byLoginFiles, false);
+    expectFiles(keptFiles, true);
 
     // Nothing left to remove is no failure.
     const std::string bare = Insert("bare");
+    CMSdbUser user;
     EXPECT_EQ(user.DeleteByKey(&conn_, nullptr, bare.c_str(), nullptr), CMS_OK);
+    EXPECT_EQ(conn_.Commit(), CMS_OK);
 }
 
 TEST_F(UserTable, DeletingRefusesUnsafeIdsAndReportsAPrivateDatabaseThatStays) {

@@ -214,7 +214,8 @@ TEST_F(Faults, GarbageDatabaseIsNeitherUsedNorChanged) {
 }
 
 // The sqlite3 shell in a child process, inside BEGIN EXCLUSIVE on a database file until the
-// object goes away (its input is closed, the shell rolls back and exits).
+// object goes away (its input is closed, the shell rolls back and exits). With -bail the shell
+// stops at a BEGIN EXCLUSIVE that fails, so "held" is printed only while the lock is held.
 class ExclusiveDbLock {
 public:
     explicit ExclusiveDbLock(const std::string& dbPath) {
@@ -228,7 +229,7 @@ public:
             dup2(in[0], 0);
             dup2(out[1], 1);
             for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
-            execlp("sqlite3", "sqlite3", dbPath.c_str(), static_cast<char*>(nullptr));
+            execlp("sqlite3", "sqlite3", "-bail", dbPath.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         close(in[0]);

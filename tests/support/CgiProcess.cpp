@@ -134,7 +134,8 @@ CgiResult Spawn(std::vector<std::string> args, std::optional<std::vector<std::st
         close(out[1]);
         close(input.get());
         if (options.fileSizeLimit >= 0) {
-            signal(SIGXFSZ, SIG_IGN);  // stays ignored across exec
+            // Ignored stays ignored across exec; the default kills at the limit.
+            signal(SIGXFSZ, options.killedByFileSizeLimit ? SIG_DFL : SIG_IGN);
             const rlimit limit = {static_cast<rlim_t>(options.fileSizeLimit),
                                   static_cast<rlim_t>(options.fileSizeLimit)};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);

@@ -27,6 +27,9 @@ struct CgiRunOptions {
     // Closes the read end of the response pipe before the program starts, as a client that
     // went away: every write of the response fails (EPIPE, or SIGPIPE when not ignored).
     bool responseClosed = false;
+    // With a file-size limit: keep SIGXFSZ at its default, so that the first write past the
+    // limit kills the program there (a crash at a chosen point).
+    bool killedByFileSizeLimit = false;
 };
 
 // Starts `program` with only the variables `env` (plus the sanitizer settings of the test

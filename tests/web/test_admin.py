@@ -5,6 +5,7 @@ Run: python3 test_admin.py SOURCE_DIR BINARY_DIR
 """
 import os
 import shutil
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -70,6 +71,53 @@ class AdminTest(unittest.TestCase):
         self.assertIn("kept", done.stdout)
         with open(app) as f:
             self.assertIn("docroot=/local/", f.read())
+
+    def test_init_never_takes_a_database_without_the_schema(self):
+        common = os.path.join(self.dir, "krwmldata/share/db/krwmlcom.db")
+
+        def tables():
+            with sqlite3.connect(common) as db:
+                return {row[0] for row in db.execute(
+                    "SELECT name FROM sqlite_master WHERE type='table'")}
+        complete = tables()
+        self.assertIn("KRWML_TBL000000000011", complete)
+
+        # A request of an installation without its common database creates nothing there.
+        os.remove(common)
+        shutil.copy2(os.path.join(BINARY_DIR, "tools", "krwmltestcgi"), self.dir)
+        self.assertIn("<status>ng</status>", run_cgi(self.dir, "cmd=whoami", "", "krwmltestcgi"))
+        self.assertFalse(os.path.exists(common))
+
+        # A missing or empty database gets the schema; a complete one is kept.
+        for make_empty in [lambda: None, lambda: open(common, "w").close()]:
+            if os.path.exists(common):
+                os.remove(common)
+            make_empty()
+            done = admin("init", self.dir)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertIn("created " + common, done.stdout)
+            self.assertEqual(tables(), complete)
+        done = admin("init", self.dir)
+        self.assertIn("kept " + common, done.stdout)
+
+        # Anything else is refused untouched: the installation is not ready.
+        for name, content in [("another database", None), ("not a database", b"garbage" * 600)]:
+            with self.subTest(name):
+                os.remove(common)
+                if content is None:
+                    with sqlite3.connect(common) as db:
+                        db.execute("CREATE TABLE OTHER (A)")
+                else:
+                    with open(common, "wb") as f:
+                        f.write(content)
+                with open(common, "rb") as f:
+                    before = f.read()
+                done = admin("init", self.dir)
+                self.assertEqual(done.returncode, 1, done.stdout)
+                self.assertIn(common + ": ", done.stderr)
+                self.assertNotIn("installation ready", done.stdout)
+                with open(common, "rb") as f:
+                    self.assertEqual(f.read(), before)
 
     def test_useradd_rules(self):
         first = self.on_dir("useradd", "Alice", "alice@example.com")
