@@ -38,6 +38,18 @@ int32_t CMSdbViewColumn::SelectViewColumns(CMSdbConnect* conn, const char* extra
         CMS_TRACE(" ret=[%d] lang=[%s]", DB_ERR_VALUE_QUOTE, GetLanguageId());
         return DB_ERR_VALUE_QUOTE;
     }
+    // The definitions of the columns live in the common store only. A private view's own
+    // rows are read first from the user's store and joined to them in the common store, as a
+    // list of values in place of the private table, so that one statement keeps its shape
+    // (and the extra condition its aliases) for both kinds of view.
+    std::string source = TableName();
+    if (!privateId_.IsEmpty()) {
+        int32_t ret = PrivateRowsAsValues(conn, source);
+        if (ret != CMS_OK) {
+            CMS_TRACE(" ret=[%d] vid=[%s]", ret, GetViewId());
+            return ret;
+        }
+    }
     int32_t ret = CMSdbRunBoundSelect(*this, conn, [&] {
         std::string condition;
         if (!privateId_.IsEmpty()) condition = " and a.PRIVATE_ID=" + SqlQuote(GetPrivateId());
@@ -45,14 +57,11 @@ int32_t CMSdbViewColumn::SelectViewColumns(CMSdbConnect* conn, const char* extra
             condition += " and ";
             condition += extraCondition;
         }
-        // For a private view the join names the private column list and the metadata
-        // tables; the connection lets it through for its "TMPR_VIEWCOLMN" and runs it on the
-        // private file, whose template carries the definitions of the tables it shows.
         std::string sql =
             "select a.TABLE_ID,a.COLUMN_ID,a.COLVIEW,b.COLUMN_TYPE,b.COLUMN_LEN,b.NOCHG,"
             "b.MUSTCHK,b.PKEY,b.UNIQ,b.NAME_A,b.NAME_O,c.NAME,b.PREVAL,c.SELVAL,b.COLUMN_ATTR,"
             "b.NOTE,a.ID,a.COLSEQNO from ";
-        sql += TableName();
+        sql += source;
         sql += " a,";
         sql += Prefix();
         sql += "TM_COLUMN b,";
@@ -69,6 +78,48 @@ int32_t CMSdbViewColumn::SelectViewColumns(CMSdbConnect* conn, const char* extra
     });
     if (ret != CMS_OK) CMS_TRACE(" ret=[%d] vid=[%s]", ret, GetViewId());
     return ret;
+}
+
+int32_t CMSdbViewColumn::PrivateRowsAsValues(CMSdbConnect* conn, std::string& source) {
+    static const char* const kColumns[] = {"VIEW_ID",  "ID",      "TABLE_ID",  "COLUMN_ID",
+                                           "COLSEQNO", "COLVIEW", "PRIVATE_ID"};
+    static const bool kInteger[] = {false, true, false, true, true, false, false};
+    CMSdbTable rows;
+    int32_t ret = CMSdbRunBoundSelect(rows, conn, [&] {
+        rows.SetParameter(GetViewId());
+        return std::string(
+                   "select VIEW_ID,ID,TABLE_ID,COLUMN_ID,COLSEQNO,COLVIEW,PRIVATE_ID "
+                   "from ") +
+               TableName() + " where VIEW_ID=? and PRIVATE_ID=" + SqlQuote(GetPrivateId());
+    });
+    if (ret != CMS_OK) return ret;
+    try {
+        // A first row that selects nothing names the columns, also for a view without any.
+        source =
+            "(select NULL VIEW_ID,NULL ID,NULL TABLE_ID,NULL COLUMN_ID,NULL COLSEQNO,"
+            "NULL COLVIEW,NULL PRIVATE_ID where 1=0";
+        for (int32_t row = 1; row <= rows.RowCount(); ++row) {
+            source += " union all select ";
+            for (size_t i = 0; i < sizeof kColumns / sizeof *kColumns; ++i) {
+                const char* value = nullptr;
+                if (rows.GetValueAt(row, static_cast<int32_t>(i), &value) != CMS_OK) {
+                    value = nullptr;
+                }
+                if (i > 0) source += ',';
+                if (value == nullptr || (kInteger[i] && *value == '\0')) {
+                    source += "NULL";
+                } else if (kInteger[i] && SqlIsInteger(value)) {
+                    source += value;
+                } else {
+                    source += SqlQuote(value);
+                }
+            }
+        }
+        source += ')';
+    } catch (const std::bad_alloc&) {
+        return DB_ERR_NO_MEMORY;
+    }
+    return CMS_OK;
 }
 
 int32_t CMSdbViewColumn::AddViewColumn(CMSdbConnect* conn, const char* tableId,

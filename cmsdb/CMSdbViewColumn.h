@@ -18,6 +18,7 @@
 //   -1109 a single quote in the language id, view id or id; an id or column id that is not a
 //         decimal integer
 #include <cstdint>
+#include <string>
 
 #include "cmsdb/CMSdbTableSys.h"
 #include "foundation/NUString.h"
@@ -45,10 +46,11 @@ class CMSdbViewColumn : public CMSdbTableSys {
                                      const char* tableId, const char* columnId, const char* order,
                                      const char* display);
 
-    // Reads the view's columns joined with their definitions and the texts of the object's
-    // language, ordered by COLSEQNO (a column without a text row in that language is left
-    // out). `extraCondition` is an SQL condition built by the system (aliases: a = the view
-    // column table, b = TM_COLUMN, c = TM_LCOLUMN), never request text.
+    // Reads the view's columns joined with their definitions (common store) and the texts of
+    // the object's language, ordered by COLSEQNO (a column without a text row in that language
+    // is left out). A private view's rows are read from the user's store first. `extraCondition` is
+    // an SQL condition built by the system (aliases: a = the view column table, b = TM_COLUMN, c =
+    // TM_LCOLUMN), never request text.
     int32_t SelectViewColumns(CMSdbConnect* conn, const char* extraCondition);
 
     const char* GetViewId() const { return viewId_.GetValue(); }
@@ -56,6 +58,11 @@ class CMSdbViewColumn : public CMSdbTableSys {
     const char* GetLanguageId() const { return languageId_.GetValue(); }
 
   private:
+    // Reads the private view's own rows and gives them in `source` as a derived table (a
+    // parenthesized SELECT of literal values with the private table's column names) that the
+    // common store can join with the column definitions.
+    int32_t PrivateRowsAsValues(CMSdbConnect* conn, std::string& source);
+
     NUString viewId_;
     NUString privateId_;
     NUString languageId_;

@@ -37,37 +37,3 @@ CREATE TABLE KRWML_TBL000000000021 (
     COL000000002    TEXT,
     COL000000003    TEXT
 );
-
--- Column definitions and their language texts, laid out as in the common database. A private
--- view's column list is joined with them in one statement, which runs on this file, so the
--- definitions of the tables that private views show are kept here as well.
-CREATE TABLE KRWMLTM_COLUMN (
-    TABLE_ID     TEXT    NOT NULL,
-    COLUMN_ID    INTEGER NOT NULL,
-    COLUMN_TYPE  INTEGER,
-    COLUMN_LEN   INTEGER,
-    NOCHG        TEXT,
-    MUSTCHK      TEXT,
-    PKEY         TEXT,
-    UNIQ         TEXT,
-    NAME_A       TEXT,
-    NAME_O       TEXT,
-    PREVAL       TEXT,
-    COLUMN_ATTR  TEXT,
-    NOTE         TEXT,
-    SEQNO        INTEGER,
-    REGIST_DATE  TEXT,
-    UPDATE_DATE  TEXT,
-    PRIMARY KEY (TABLE_ID, COLUMN_ID)
-);
-
-CREATE TABLE KRWMLTM_LCOLUMN (
-    TABLE_ID     TEXT    NOT NULL,
-    COLUMN_ID    INTEGER NOT NULL,
-    LANG_ID      TEXT    NOT NULL,
-    NAME         TEXT,
-    SELVAL       TEXT,
-    REGIST_DATE  TEXT,
-    UPDATE_DATE  TEXT,
-    PRIMARY KEY (TABLE_ID, COLUMN_ID, LANG_ID)
-);

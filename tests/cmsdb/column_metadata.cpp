@@ -13,6 +13,7 @@
 #include "tests/support/DbConnection.h"
 #include "tests/support/DbFixture.h"
 #include "tests/support/DbRows.h"
+#include "tests/support/ForkedChild.h"
 
 namespace {
 
@@ -266,6 +267,34 @@ TEST_F(ColumnMetadata, MoveColumnsRewritesTheOrderOfMovedColumns) {
     EXPECT_EQ(Seqnos("000000000011"), "1=40;2=20;3=10;4=30;");
 
     EXPECT_EQ(columns.MoveColumns(&conn_, "x'", &first, 1), DB_ERR_VALUE_QUOTE);
+}
+
+// Processes adding columns to one table at the same time, each in its own request: every
+// addition succeeds with an id of its own.
+TEST(ConcurrentColumns, ProcessesAddingColumnsAllSucceed) {
+    ResetProcessState();
+    testsupport::DbFixture db;
+    constexpr int kProcesses = 4;
+    constexpr int kEach = 8;
+    const std::vector<int> codes = testsupport::RunTogether(kProcesses, [&](int) {
+        for (int i = 0; i < kEach; ++i) {
+            CMSdbSQLite conn;
+            CMSdbColumn columns("KRWML", "ja");
+            char id[12] = "";
+            if (testsupport::OpenCommon(conn, db, 30) != CMS_OK) return 1;
+            const int32_t ret = columns.AddColumn(&conn, "000000000031", nullptr, nullptr, nullptr,
+                                                  nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                  nullptr, nullptr, nullptr, nullptr, id);
+            if (ret != CMS_OK) return ret == DB_ERR_CONSTRAINT ? 2 : 3;
+            if (conn.Commit() != CMS_OK) return 4;
+        }
+        return 0;
+    });
+    EXPECT_EQ(codes, std::vector<int>(kProcesses, 0)) << "2: an id was taken twice";
+    EXPECT_EQ(db.QueryOne(kCom,
+                          "SELECT COUNT(DISTINCT COLUMN_ID) || '/' || MAX(COLUMN_ID) FROM "
+                          "KRWMLTM_COLUMN WHERE TABLE_ID='000000000031'"),
+              std::to_string(kProcesses * kEach) + "/" + std::to_string(kProcesses * kEach));
 }
 
 }  // namespace

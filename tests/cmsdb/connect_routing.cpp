@@ -52,10 +52,10 @@ TEST_F(Routing, StatementsRunOnTheFileOfTheirKeys) {
         // Without WHERE it is no join: it runs on the first file, which lacks the second table.
         {"select a.ID from KRWML_TBL000000000011 a, KRWML_TBL000000000021 b", DB_ERR_STATEMENT,
          "krwmlcom.db"},
-        // The private view-column query names common metadata too and runs on the last key's
-        // file, which keeps its own copy of the column definitions.
-        {"select a.ID from KRWMLTMPR_VIEWCOLMN a,KRWMLTM_LCOLUMN c where a.TABLE_ID=c.TABLE_ID", 0,
-         "krwmlpriu1.db"},
+        // A join naming the private view-column list and common metadata runs on the last
+        // key's file, where (one SQLite file being no other's) it finds no common table.
+        {"select a.ID from KRWMLTMPR_VIEWCOLMN a,KRWMLTM_LCOLUMN c where a.TABLE_ID=c.TABLE_ID",
+         DB_ERR_STATEMENT, "krwmlpriu1.db"},
         // Keys, keywords and commas inside quoted values never route.
         {"INSERT INTO KRWML_TBL000000000021 (ID, PRIVATE_ID, COL000000001) VALUES "
          "('r1', 'u1', 'see KRWMLTM_COLUMN and KRWML_TBL000000000011')",

@@ -220,6 +220,44 @@ TEST_F(RecordFiles, AFailedCommitKeepsTheFilesOfTheRowsItKept) {
     EXPECT_TRUE(FileExists(dir + "/COL000000003/c.txt"));
 }
 
+TEST_F(RecordFiles, ACommitFailingOnTheSecondFileKeepsThatFilesRowsAndFiles) {
+    const std::string common = MakeRecordFile("c1", "a.txt", 10);
+    const std::string privateFile = db_.CreatePrivateDb("u1");
+    const std::string own = db_.fileDir() + "000000000021/r1";
+    std::filesystem::create_directories(own);
+    testsupport::WriteFileOrFail(own + "/f", "x");
+    // Another process reading the private file inside a transaction keeps its COMMIT from
+    // going through; the common file, first in the commit order, is free.
+    testsupport::DbLockHolder reader(db_.dbPath(privateFile),
+                                     "BEGIN; SELECT count(*) FROM KRWML_TBL000000000021");
+    ASSERT_TRUE(reader.holding());
+    CMSdbSQLite conn;
+    ASSERT_EQ(testsupport::OpenCommon(conn, db_, 0), 0);
+    ASSERT_EQ(testsupport::AttachPrivate(conn, db_, "u1", false), 0);
+    ASSERT_EQ(conn.Execute(InsertUser("c1", "l1").c_str(), nullptr), 0);
+    ASSERT_EQ(
+        conn.RemoveRecordFilesOnCommit("KRWML_TBL000000000011", "000000000011/", "c1", nullptr), 0);
+    ASSERT_EQ(conn.Execute("INSERT INTO KRWML_TBL000000000021 (ID, PRIVATE_ID) VALUES "
+                           "('r1', 'u1')",
+                           nullptr),
+              0);
+    ASSERT_EQ(
+        conn.RemoveRecordFilesOnCommit("KRWML_TBL000000000021", "000000000021/", "r1", nullptr), 0);
+
+    EXPECT_EQ(conn.Commit(), DB_ERR_COMMIT);
+    // The first file committed: its row is in and its record directory gone.
+    EXPECT_EQ(Users(), "c1;");
+    EXPECT_FALSE(FileExists(common));
+    // The second did not: its record directory stays and its file is out of its transaction,
+    // whose row nobody else sees and which closing discards.
+    EXPECT_TRUE(FileExists(own + "/f"));
+    EXPECT_EQ(conn.InTransaction("KRWML_TBL000000000021"), 0);
+    reader.Release();
+    EXPECT_EQ(conn.Close(), 0);
+    EXPECT_EQ(db_.QueryOne(privateFile, "select count(*) from KRWML_TBL000000000021"), "0");
+    EXPECT_TRUE(FileExists(own + "/f"));
+}
+
 TEST_F(RecordFiles, SizesAndCopiesOfARecordsFiles) {
     std::string dir = MakeRecordFile("r4", "a.txt", 10);
     testsupport::WriteFileOrFail(dir + "/COL000000003/b.txt", std::string(5, 'y'));

@@ -2,8 +2,6 @@
 // the current user, private databases made from the template, and deleting a user's files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -20,6 +18,7 @@
 #include "tests/support/DbConnection.h"
 #include "tests/support/DbFixture.h"
 #include "tests/support/DbLockHolder.h"
+#include "tests/support/ForkedChild.h"
 
 namespace {
 
@@ -270,40 +269,23 @@ TEST_F(UserTable, RacingCopiesOfThePrivateDatabaseNeverShowAHalfFile) {
                          "CREATE TABLE PAD (B); INSERT INTO PAD VALUES (zeroblob(16000000));"));
     const std::string model = testsupport::ReadFileOrEmpty(db_.dbPath("krwmlpri.db"));
     const std::string path = db_.dbPath("krwmlpriracer.db");
-    constexpr int kRacers = 6;
-    int gate[2];
-    ASSERT_EQ(pipe(gate), 0);
-    std::vector<pid_t> racers;
-    for (int i = 0; i < kRacers; ++i) {
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            close(gate[1]);
-            char byte;
-            (void)!read(gate[0], &byte, 1);  // all start when the parent closes the gate
-            const int32_t ret = CMSdbUser::CreatePrivateDatabase("racer");
-            if (ret != CMS_OK && ret != CMS_ERR_TEMPLATE_COPY) _exit(1);
-            // At once: the size the file has the moment the copy is refused.
-            struct stat status {};
-            if (stat(path.c_str(), &status) != 0 ||
-                static_cast<size_t>(status.st_size) != model.size() ||
-                testsupport::ReadFileOrEmpty(path) != model) {
-                _exit(3);
-            }
-            _exit(ret == CMS_OK ? 0 : 2);
+    const std::vector<int> codes = testsupport::RunTogether(6, [&](int) {
+        const int32_t ret = CMSdbUser::CreatePrivateDatabase("racer");
+        if (ret != CMS_OK && ret != CMS_ERR_TEMPLATE_COPY) return 1;
+        // At once: the size the file has the moment the copy is refused.
+        struct stat status {};
+        if (stat(path.c_str(), &status) != 0 ||
+            static_cast<size_t>(status.st_size) != model.size() ||
+            testsupport::ReadFileOrEmpty(path) != model) {
+            return 3;
         }
-        racers.push_back(pid);
-    }
-    close(gate[0]);
-    close(gate[1]);
+        return ret == CMS_OK ? 0 : 2;
+    });
     int winners = 0;
-    for (pid_t pid : racers) {
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_NE(WEXITSTATUS(status), 3) << "a racer saw a half copy";
-        EXPECT_NE(WEXITSTATUS(status), 1) << "a racer failed otherwise";
-        winners += WEXITSTATUS(status) == 0;
+    for (int code : codes) {
+        EXPECT_NE(code, 3) << "a racer saw a half copy";
+        EXPECT_TRUE(code == 0 || code == 2) << code;
+        winners += code == 0;
     }
     EXPECT_EQ(winners, 1);
     EXPECT_TRUE(testsupport::ReadFileOrEmpty(path) == model);

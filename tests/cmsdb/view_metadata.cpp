@@ -14,6 +14,7 @@
 #include "tests/support/DbConnection.h"
 #include "tests/support/DbFixture.h"
 #include "tests/support/DbRows.h"
+#include "tests/support/ForkedChild.h"
 
 namespace {
 
@@ -242,7 +243,8 @@ TEST_F(ViewMetadata, ViewColumnChecks) {
 TEST_F(ViewMetadata, PrivateViewColumnsBelongToTheirOwner) {
     ASSERT_EQ(testsupport::AttachPrivate(conn_, db_, "u1"), CMS_OK);
     const std::string file = "krwmlpriu1.db";
-    for (int id = 1; id <= 2; ++id) Define(file, id, "ja");
+    // The definitions live in the common database only, as an installation has them.
+    for (int id = 1; id <= 3; ++id) Define(kCom, id, "ja");
     // Another owner's column of the same view, already in the file.
     db_.Exec(file,
              "INSERT INTO KRWMLTMPR_VIEWCOLMN (VIEW_ID,ID,TABLE_ID,COLUMN_ID,COLSEQNO,"
@@ -250,21 +252,79 @@ TEST_F(ViewMetadata, PrivateViewColumnsBelongToTheirOwner) {
 
     CMSdbViewColumn columns("KRWML", "pv", "ja", "u1");
     char id[12] = "";
-    ASSERT_EQ(columns.AddViewColumn(&conn_, "000000000011", "2", "show", id), CMS_OK);
+    ASSERT_EQ(columns.AddViewColumn(&conn_, "000000000011", "2", "it's shown", id), CMS_OK);
     EXPECT_STREQ(id, "1");  // numbered within the owner's columns
     ASSERT_EQ(columns.AddViewColumn(&conn_, "000000000011", "1", nullptr, id), CMS_OK);
     EXPECT_STREQ(id, "2");
+    ASSERT_EQ(columns.AddViewColumn(&conn_, "000000000011", "3", nullptr, id), CMS_OK);
+    // Listed before the request commits: its own new rows are seen.
+    ASSERT_EQ(columns.SelectViewColumns(&conn_, nullptr), CMS_OK);
+    EXPECT_EQ(ColumnValues(columns, "COLUMN_ID"), (std::vector<std::string>{"2", "1", "3"}));
     ASSERT_EQ(conn_.Commit(), CMS_OK);
     EXPECT_EQ(
         db_.Query(file, "SELECT ID || ':' || PRIVATE_ID FROM KRWMLTMPR_VIEWCOLMN ORDER BY ID"),
-        (std::vector<std::string>{"1:u1", "2:u1", "7:u2"}));
+        (std::vector<std::string>{"1:u1", "2:u1", "3:u1", "7:u2"}));
 
+    // Display order is numeric; every column comes with its definition and text.
+    ASSERT_EQ(columns.UpdateViewColumn(&conn_, "pv", "1", nullptr, nullptr, "10", nullptr), CMS_OK);
     ASSERT_EQ(columns.SelectViewColumns(&conn_, nullptr), CMS_OK);
-    EXPECT_EQ(ColumnValues(columns, "COLUMN_ID"), (std::vector<std::string>{"2", "1"}));
+    EXPECT_EQ(ColumnValues(columns, "COLUMN_ID"), (std::vector<std::string>{"1", "3", "2"}));
+    EXPECT_EQ(ColumnValues(columns, "COLSEQNO"), (std::vector<std::string>{"2", "3", "10"}));
+    EXPECT_EQ(ColumnValues(columns, "NAME"), (std::vector<std::string>{"name1", "name3", "name2"}));
+    EXPECT_EQ(ColumnValues(columns, "NAME_A"), (std::vector<std::string>{"COL1", "COL3", "COL2"}));
+    EXPECT_EQ(ColumnValues(columns, "COLVIEW"), (std::vector<std::string>{"", "", "it's shown"}));
+    const char* last = nullptr;
+    ASSERT_EQ(columns.GetValueAt(0, 17, &last), CMS_OK);
+    EXPECT_STREQ(last, "COLSEQNO");
 
+    // The extra condition sees all three aliases.
+    ASSERT_EQ(columns.SelectViewColumns(&conn_,
+                                        "a.COLUMN_ID<>3 and b.COLUMN_TYPE=1 and "
+                                        "c.NAME<>'name2'"),
+              CMS_OK);
+    EXPECT_EQ(ColumnValues(columns, "COLUMN_ID"), (std::vector<std::string>{"1"}));
+
+    // Another owner's list, and a view without columns, are empty.
     CMSdbViewColumn quoted("KRWML", "pv", "ja", "u1' OR '1'='1");
     ASSERT_EQ(quoted.SelectViewColumns(&conn_, nullptr), CMS_OK);
     EXPECT_EQ(quoted.RowCount(), 0);
+    CMSdbViewColumn empty("KRWML", "none", "ja", "u1");
+    ASSERT_EQ(empty.SelectViewColumns(&conn_, nullptr), CMS_OK);
+    EXPECT_EQ(empty.RowCount(), 0);
+}
+
+// Processes adding columns to one view at the same time, each in its own request: every
+// addition succeeds with an id of its own, for a common and for a private view.
+TEST(ConcurrentViewColumns, ProcessesAddingViewColumnsAllSucceed) {
+    ResetProcessState();
+    testsupport::DbFixture db;
+    ASSERT_TRUE(db.Exec(kCom, "INSERT INTO KRWMLTM_VIEW (VIEW_ID,SEQNO) VALUES ('v1','v1')"));
+    db.CreatePrivateDb("u1");
+    constexpr int kProcesses = 4;
+    constexpr int kEach = 8;
+    for (const char* owner : {"", "u1"}) {
+        SCOPED_TRACE(owner);
+        const std::vector<int> codes = testsupport::RunTogether(kProcesses, [&](int) {
+            for (int i = 0; i < kEach; ++i) {
+                CMSdbSQLite conn;
+                CMSdbViewColumn columns("KRWML", "v1", "ja", owner);
+                if (testsupport::OpenCommon(conn, db, 30) != CMS_OK ||
+                    (*owner != '\0' && testsupport::AttachPrivate(conn, db, owner, false))) {
+                    return 1;
+                }
+                const int32_t ret =
+                    columns.AddViewColumn(&conn, "000000000011", "1", nullptr, nullptr);
+                if (ret != CMS_OK) return ret == DB_ERR_CONSTRAINT ? 2 : 3;
+                if (conn.Commit() != CMS_OK) return 4;
+            }
+            return 0;
+        });
+        EXPECT_EQ(codes, std::vector<int>(kProcesses, 0)) << "2: an id was taken twice";
+        const std::string table = *owner == '\0' ? "KRWMLTM_VIEWCOLMN" : "KRWMLTMPR_VIEWCOLMN";
+        EXPECT_EQ(db.QueryOne(*owner == '\0' ? kCom : "krwmlpriu1.db",
+                              "SELECT COUNT(DISTINCT ID) || '/' || MAX(ID) FROM " + table),
+                  std::to_string(kProcesses * kEach) + "/" + std::to_string(kProcesses * kEach));
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace testsupport {
@@ -137,6 +138,21 @@ int ForkedChild::Wait() {
 
 void ForkedChild::Kill(int signal) {
     if (pid_ > 0 && !reaped_) kill(pid_, signal);
+}
+
+std::vector<int> RunTogether(int count, const std::function<int(int index)>& body) {
+    StartGate gate;
+    std::vector<std::unique_ptr<ForkedChild>> children;
+    for (int i = 0; i < count; ++i) {
+        children.push_back(std::make_unique<ForkedChild>([&, i](ForkedChild&) {
+            gate.Wait();
+            return body(i);
+        }));
+    }
+    gate.Open();
+    std::vector<int> codes;
+    for (auto& child : children) codes.push_back(child->Wait());
+    return codes;
 }
 
 }  // namespace testsupport

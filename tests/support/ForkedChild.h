@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <vector>
 
 namespace testsupport {
 
@@ -62,5 +63,9 @@ class ForkedChild {
     bool reaped_ = false;
     int status_ = 0;
 };
+
+// Runs `body` (given the child's index) in `count` forked children that start together
+// through one StartGate, waits for all, and gives their exit codes (as Wait) in index order.
+std::vector<int> RunTogether(int count, const std::function<int(int index)>& body);
 
 }  // namespace testsupport
