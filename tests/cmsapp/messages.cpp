@@ -1,6 +1,5 @@
 // Result-code messages: the lookup in the language's "message" file, the error log file, and
 // the shipped message files of every language.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,7 +7,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "cmsapp/CMSApp.h"
 #include "cmsapp/CMSResult.h"
@@ -17,6 +15,7 @@
 #include "cmsbase/CMSTrace.h"
 #include "tests/support/InstallTree.h"
 #include "tests/support/TreeApp.h"
+#include "tests/support/TreeListing.h"
 
 namespace {
 
@@ -91,17 +90,6 @@ TEST_F(Messages, ACodeWithoutEntryIsRememberedAndTheFlagFollowsTheSecondDetail) 
     EXPECT_STREQ(kind, "untouched");
 }
 
-std::vector<std::string> FilesIn(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            if (e->d_name[0] != '.') names.push_back(e->d_name);
-        }
-        closedir(d);
-    }
-    return names;
-}
-
 TEST_F(Messages, ErrorLogFileNameKeepsOnlySafeCharactersOfThePrefix) {
     struct Case {
         const char* prefix;
@@ -124,11 +112,11 @@ TEST_F(Messages, ErrorLogFileNameKeepsOnlySafeCharactersOfThePrefix) {
         local.WriteErrorLog(CMS_ERR_CARDDB, "Broken card file", c.kind);
 
         const std::string tmp = fresh.shareDir() + "tmp";
-        const std::vector<std::string> files = FilesIn(tmp);
-        ASSERT_EQ(files.size(), 1u);
-        EXPECT_EQ(files[0].rfind(c.wantStart, 0), 0u) << files[0];
-        EXPECT_EQ(files[0].substr(files[0].size() - 4), ".txt");
-        const std::string log = testsupport::ReadFileOrEmpty(tmp + "/" + files[0]);
+        std::string file;
+        const std::string log = testsupport::OnlyFileIn(tmp, &file);
+        ASSERT_FALSE(file.empty());
+        EXPECT_EQ(file.rfind(c.wantStart, 0), 0u) << file;
+        EXPECT_EQ(file.substr(file.size() - 4), ".txt");
         EXPECT_NE(log.find(c.wantLine), std::string::npos) << log;
         EXPECT_NE(log.find("5b746573743a315d"), std::string::npos) << log;  // "[test:1]" in hex
         EXPECT_STREQ(GetTrail(), "");  // the trail went into the file

@@ -1,16 +1,15 @@
 // The framework's plain request flow end to end, through the test program krwmltestcgi
 // (HTML error pages off, the base language choice, user check and private database):
 // XML result documents, error log files, language choice and the signed-in user.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
-#include <vector>
 
 #include "tests/support/CgiProcess.h"
 #include "tests/support/FormBody.h"
 #include "tests/support/InstallTree.h"
+#include "tests/support/TreeListing.h"
 
 namespace {
 
@@ -23,23 +22,6 @@ std::string ErrorDocument(int code, const std::string& message) {
            "</errorno>\n"
            "<errormessage>" +
            message + "</errormessage>\n</result>\n";
-}
-
-// The contents of the only file in `dir` ("" and a test failure otherwise).
-std::string OnlyFile(const std::string& dir, std::string* name = nullptr) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            if (e->d_name[0] != '.') names.push_back(e->d_name);
-        }
-        closedir(d);
-    }
-    if (names.size() != 1) {
-        ADD_FAILURE() << dir << " holds " << names.size() << " files";
-        return "";
-    }
-    if (name) *name = names[0];
-    return testsupport::ReadFileOrEmpty(dir + "/" + names[0]);
 }
 
 class TestProgram : public testing::Test {
@@ -66,7 +48,7 @@ TEST_F(TestProgram, NoSessionAnswersWithTheXmlDocumentAndAnErrorLogFile) {
                             "W:ログインしていないか、セッションの有効期限が切れています。"
                             "もう一度ログインしてください。"));
     std::string name;
-    const std::string log = OnlyFile(tree.shareDir() + "tmp", &name);
+    const std::string log = testsupport::OnlyFileIn(tree.shareDir() + "tmp", &name);
     EXPECT_EQ(name.rfind("err.", 0), 0u) << name;
     EXPECT_NE(log.find(" -10011:W:ログインしていないか"), std::string::npos) << log;
 }
@@ -131,7 +113,7 @@ TEST_F(TestProgram, FailingCodeGivesItsKindLetterAndAnErrorLogInTheUsersDirector
     EXPECT_EQ(
         Run({{"QUERY_STRING", "cmd=fail&code=-10028"}, {"HTTP_COOKIE", "krwmlsid=" + key}}).output,
         ErrorDocument(-10028, "E:この言語のカード定義を読み取れません。"));
-    const std::string log = OnlyFile(tree.shareDir() + "user/000000000001/tmp");
+    const std::string log = testsupport::OnlyFileIn(tree.shareDir() + "user/000000000001/tmp");
     EXPECT_NE(log.find(" -10028:E:この言語のカード定義を読み取れません。\r\n"), std::string::npos)
         << log;
     // A code without a message reads as its own number and has no kind.

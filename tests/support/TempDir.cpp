@@ -1,7 +1,7 @@
 #include "tests/support/TempDir.h"
 
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "tests/support/TreeListing.h"
 
 namespace testsupport {
 
@@ -44,14 +46,6 @@ bool FileExists(const std::string& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
-int CountEntries(const std::string& dir) {
-    int count = 0;
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-        ++count;
-    }
-    return count;
-}
+int CountEntries(const std::string& dir) { return static_cast<int>(ListTree(dir).size()); }
 
 }  // namespace testsupport

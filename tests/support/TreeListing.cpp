@@ -1,8 +1,12 @@
 #include "tests/support/TreeListing.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <iterator>
+
+#include "tests/support/TempDir.h"
 
 namespace testsupport {
 
@@ -18,6 +22,16 @@ std::set<std::string> ListTree(const std::string& root) {
         names.insert(name);
     }
     return names;
+}
+
+std::string OnlyFileIn(const std::string& dir, std::string* name) {
+    const std::set<std::string> names = ListTree(dir);
+    if (names.size() != 1) {
+        ADD_FAILURE() << dir << " holds " << names.size() << " entries";
+        return "";
+    }
+    if (name != nullptr) *name = *names.begin();
+    return ReadFileOrEmpty(dir + "/" + *names.begin());
 }
 
 std::set<std::string> NewEntries(const std::set<std::string>& before,

@@ -1,7 +1,5 @@
 // Directory trees and single files: removal, size, mirroring, copying, replacing rename and
 // directory creation.
-#include "tmcom/comCgiFile.h"
-
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,6 +11,8 @@
 
 #include "foundation/NULog.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TreeListing.h"
+#include "tmcom/comCgiFile.h"
 
 namespace {
 
@@ -24,13 +24,8 @@ using testsupport::WriteFileOrFail;
 // Relative paths of everything below `root` ("dir/" for directories, "file=content").
 std::set<std::string> Listing(const std::string& root) {
     std::set<std::string> out;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-        const std::string rel = std::filesystem::relative(entry.path(), root).string();
-        if (entry.is_directory()) {
-            out.insert(rel + "/");
-        } else {
-            out.insert(rel + "=" + ReadFileOrEmpty(entry.path().string()));
-        }
+    for (const std::string& name : testsupport::ListTree(root)) {
+        out.insert(name.back() == '/' ? name : name + "=" + ReadFileOrEmpty(root + "/" + name));
     }
     return out;
 }

@@ -11,6 +11,8 @@ import sys
 import tempfile
 import unittest
 
+from webserver import files_below
+
 SOURCE_DIR, BINARY_DIR = sys.argv[1], sys.argv[2]
 ADMIN = os.path.join(BINARY_DIR, "tools", "krwmladmin")
 
@@ -147,11 +149,10 @@ class AdminTest(unittest.TestCase):
         # The stored password is scrambled, never in the clear.
         sessions = os.path.join(self.dir, "krwmldata/share/session")
         stored = []
-        for top, _, names in os.walk(sessions):
-            for name in names:
-                if not name.endswith(".lk"):
-                    with open(os.path.join(top, name), "rb") as f:
-                        stored.append(f.read())
+        for name in sorted(files_below(sessions)):
+            if not name.endswith(".lk"):
+                with open(os.path.join(sessions, name), "rb") as f:
+                    stored.append(f.read())
         self.assertEqual(len(stored), 1, "one session file")
         self.assertIn(b"userid=" + user_id.encode() + b"\r\n", stored[0])
         self.assertRegex(stored[0], rb"(?m)^pwd=\S+\r$")

@@ -16,6 +16,15 @@ import uuid
 INSTANCE_PATH = "/krwml-instance"
 
 
+def files_below(root):
+    """Every file below root, as paths relative to it."""
+    found = set()
+    for top, _, names in os.walk(root):
+        for name in names:
+            found.add(os.path.relpath(os.path.join(top, name), root))
+    return found
+
+
 def start_on_free_port(start, attempts=20):
     """Starts a server on a loopback port and returns the port. start(port) runs the server's
     start command, which binds the port before it returns, and gives its CompletedProcess with
@@ -125,8 +134,4 @@ class Installation:
 
     def files(self):
         """Every file below the program directory (relative paths), for leftover checks."""
-        found = set()
-        for top, _, names in os.walk(self.program_dir):
-            for name in names:
-                found.add(os.path.relpath(os.path.join(top, name), self.program_dir))
-        return found
+        return files_below(self.program_dir)
