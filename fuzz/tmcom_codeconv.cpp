@@ -17,6 +17,47 @@
 
 using fuzzsupport::Fail;
 
+namespace {
+
+// Whether the mode escape the conversion writes starts at jis[i]: ESC $ B (double-byte),
+// ESC ( B (Roman) or ESC ( I (kana).
+bool ModeEscapeAt(const char* jis, int32_t i, int32_t length) {
+    return i + 2 < length && jis[i] == 0x1B &&
+           ((jis[i + 1] == '$' && jis[i + 2] == 'B') ||
+            (jis[i + 1] == '(' && (jis[i + 2] == 'B' || jis[i + 2] == 'I')));
+}
+
+// The JIS output is 7-bit with one exception: the IBM extension codes, which the table keeps
+// in JIS form with a first byte from 0x93 to 0x97 (U+9321 takes its IBM extension code). So a
+// byte of 0x80 or more may only be the first byte of a double-byte code, after ESC $ B, in that
+// range. ASCII text is copied as it stands, ESC bytes included, and may switch this reader's
+// mode too; but the conversion writes its own ESC $ B before every double-byte run, so the
+// reader is in double-byte mode, at the start of a code, wherever an 8-bit byte is written.
+void CheckJisBytes(const char* jis, int32_t length) {
+    bool doubleByte = false;
+    int32_t i = 0;
+    while (i < length) {
+        const auto byte = static_cast<unsigned char>(jis[i]);
+        if (ModeEscapeAt(jis, i, length)) {
+            doubleByte = jis[i + 1] == '$';
+            i += 3;
+        } else if (doubleByte) {
+            if (byte >= 0x80 && (byte < 0x93 || byte > 0x97)) {
+                Fail("JIS double-byte code with a first byte outside 7-bit and 0x93-0x97");
+            }
+            if (i + 1 < length && static_cast<unsigned char>(jis[i + 1]) >= 0x80) {
+                Fail("JIS double-byte code with a second byte that is not 7-bit");
+            }
+            i += 2;
+        } else {
+            if (byte >= 0x80) Fail("JIS single-byte output that is not 7-bit");
+            ++i;
+        }
+    }
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzsupport::FuzzInput in(data, size);
     const bool clamp = (in.Byte() & 1) != 0;
@@ -30,9 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (jisLength < 0 || static_cast<size_t>(jisLength) != std::strlen(jis.data())) {
         Fail("the JIS length does not match the text written");
     }
-    for (int32_t i = 0; i < jisLength; ++i) {
-        if (static_cast<unsigned char>(jis[i]) >= 0x80) Fail("JIS output that is not 7-bit");
-    }
+    CheckJisBytes(jis.data(), jisLength);
 
     // JIS to Shift_JIS: as many bytes as the input plus one.
     std::vector<char> sjis(static_cast<size_t>(jisLength) + 1);
@@ -53,6 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (cut > 0 && cutLength > static_cast<size_t>(cut))) {
         Fail("a cut text longer than asked");
     }
-    if (std::memcmp(cutText.data(), text.data(), cutLength) != 0) Fail("cutting changed the kept bytes");
+    if (std::memcmp(cutText.data(), text.data(), cutLength) != 0)
+        Fail("cutting changed the kept bytes");
     return 0;
 }

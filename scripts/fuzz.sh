@@ -1,22 +1,43 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets and runs each for a given time.
-#   scripts/fuzz.sh SECONDS [TARGET...]
+# Builds the libFuzzer targets and runs them.
+#   scripts/fuzz.sh SECONDS [TARGET...]   fuzz each target for SECONDS from a random seed
+#   scripts/fuzz.sh --replay [TARGET...]  what the test command runs: nothing random or timed
 # TARGET is a short name (getinput, session, ...) or fuzz_<name>; none means every target of
 # fuzz/. The build goes to build/fuzz (clang, coverage, address and undefined-behaviour
-# sanitizers). Each target runs on a scratch copy of its seed corpus fuzz/corpus/<name>/, so
-# the repository's corpus never changes. Per target it prints the executions, the coverage
-# (cov and ft from libFuzzer's last status line), the corpus size and whether a crash, leak,
-# time-out or out-of-memory was found; the inputs that caused one are kept in
-# build/fuzz/findings/. Exits non-zero when any target found something or failed to run.
+# sanitizers).
+#
+# Fuzzing works on a scratch copy of the target's corpus fuzz/corpus/<name>/, so the
+# repository's corpus never changes. The inputs that caused a crash, leak, time-out or
+# out-of-memory are kept in build/fuzz/findings/. Each finding becomes a fix and a corpus
+# file: once fixed, copy the input into fuzz/corpus/<name>/ under a name that says what it
+# caught, and every later replay runs it.
+#
+# The replay runs every file of each target's corpus once, whole, then a fixed number of
+# mutations (FUZZ_REPLAY_RUNS, default 10000) from a fixed seed on a scratch copy of the
+# corpus. It fails on any input that crashes, leaks or exceeds the per-input limit.
+#
+# Per target it prints the executions, the coverage (cov and ft from libFuzzer's last status
+# line), the corpus size and whether a crash, leak, time-out or out-of-memory was found.
+# Exits non-zero when any target found something or failed to run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if [ $# -lt 1 ] || ! [[ "$1" =~ ^[0-9]+$ ]] || [ "$1" -lt 1 ]; then
-  echo "usage: scripts/fuzz.sh SECONDS [TARGET...]" >&2
+usage() {
+  echo "usage: scripts/fuzz.sh SECONDS|--replay [TARGET...]" >&2
   exit 2
+}
+[ $# -ge 1 ] || usage
+replay=0
+seconds=0
+if [ "$1" = --replay ]; then
+  replay=1
+elif [[ "$1" =~ ^[0-9]+$ ]] && [ "$1" -ge 1 ]; then
+  seconds=$1
+else
+  usage
 fi
-seconds=$1
 shift
+replay_runs=${FUZZ_REPLAY_RUNS:-10000}
 
 root=$(pwd)
 build=$root/build/fuzz
@@ -69,23 +90,70 @@ mkdir -p "$findings"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
+# Runs one target with libFuzzer's arguments "$@" (plus the common ones), appending to $log.
+# The per-input limit and the outer time-out only catch hangs: the replay gives both far more
+# than any input needs, so a slow machine cannot fail it.
+run_fuzzer() {
+  local per_input=10 outer=$((seconds + 300))
+  if [ "$replay" -eq 1 ]; then
+    per_input=120
+    outer=3600
+  fi
+  env -i PATH="$PATH" ASAN_OPTIONS="$ASAN_OPTIONS" UBSAN_OPTIONS="$UBSAN_OPTIONS" \
+    TMPDIR="$work/tmp" timeout "$outer" "${fixed_addresses[@]}" "$build/fuzz/fuzz_$target" \
+    -timeout="$per_input" -rss_limit_mb=2048 -artifact_prefix="$work/artifacts/" "$@" >>"$log" 2>&1
+}
+
+# With a fixed seed, libFuzzer mutates the same way on every run only when the addresses are
+# the same too: it learns from the values of the program's comparisons, pointers among them.
+# So the replay turns address randomisation off, and every run gets the same small
+# environment (its size moves the stack); where randomisation cannot be turned off (a
+# container may forbid it), the replay runs the corpus alone.
+fixed_addresses=()
+seeded=0
+if [ "$replay" -eq 1 ] && setarch "$(uname -m)" -R true 2>/dev/null; then
+  fixed_addresses=(setarch "$(uname -m)" -R)
+  seeded=1
+elif [ "$replay" -eq 1 ]; then
+  echo "fuzz: address randomisation cannot be turned off here; replaying the corpus only" >&2
+fi
+
 status=0
 passed=0
 failed_targets=0
 for target in "${targets[@]}"; do
   work=$scratch/$target
   mkdir -p "$work/corpus" "$work/artifacts" "$work/tmp"
+  inputs=()
   if [ -d "fuzz/corpus/$target" ]; then
     cp -R "fuzz/corpus/$target/." "$work/corpus/"
+    while IFS= read -r -d '' input; do
+      inputs+=("$input")
+    done < <(find "fuzz/corpus/$target" -type f -print0 | sort -z)
   fi
   log=$work/log
+  : >"$log"
   rc=0
+  failed_input=
   started=$SECONDS
-  # The outer time-out only guards against a target that hangs outside libFuzzer's control.
-  TMPDIR=$work/tmp timeout $((seconds + 300)) "$build/fuzz/fuzz_$target" "$work/corpus" \
-    -max_total_time="$seconds" -max_len="$(max_len_of "$target")" -timeout=10 \
-    -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$work/artifacts/" \
-    >"$log" 2>&1 || rc=$?
+  if [ "$replay" -eq 1 ]; then
+    # Given files, libFuzzer runs each once, naming it first, and fuzzes nothing.
+    if [ ${#inputs[@]} -gt 0 ]; then
+      run_fuzzer "${inputs[@]}" || rc=$?
+      if [ "$rc" -ne 0 ]; then
+        failed_input=$(sed -n 's/^Running: //p' "$log" | tail -1)
+      fi
+    fi
+    # The seeded run mutates a scratch copy of the corpus; -reload=0 keeps it from re-reading
+    # that folder on a clock.
+    if [ "$rc" -eq 0 ] && [ "$seeded" -eq 1 ]; then
+      run_fuzzer "$work/corpus" -seed=1 -runs="$replay_runs" -reload=0 \
+        -max_len="$(max_len_of "$target")" -print_final_stats=1 || rc=$?
+    fi
+  else
+    run_fuzzer "$work/corpus" -max_total_time="$seconds" -max_len="$(max_len_of "$target")" \
+      -print_final_stats=1 || rc=$?
+  fi
   elapsed=$((SECONDS - started))
 
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
@@ -107,15 +175,22 @@ for target in "${targets[@]}"; do
   done
   verdict="no crash, leak or time-out"
   failed=0
-  if [ ${#found[@]} -gt 0 ]; then
+  if [ -n "$failed_input" ]; then
+    verdict="FAILED on $failed_input (exit status $rc)"
+    failed=1
+  elif [ ${#found[@]} -gt 0 ]; then
     verdict="FOUND ${found[*]} (inputs in $findings)"
     failed=1
   elif [ "$rc" -ne 0 ]; then
     verdict="FAILED with exit status $rc"
     failed=1
   fi
-  printf '%-10s %ss  executions %s  cov %s  ft %s  corpus %s  %s\n' "$target" "$elapsed" \
-    "${runs:-?}" "${cov:-?}" "${ft:-?}" "${corp:-?}" "$verdict"
+  replayed=
+  if [ "$replay" -eq 1 ]; then
+    replayed="replayed ${#inputs[@]}  "
+  fi
+  printf '%-10s %ss  %sexecutions %s  cov %s  ft %s  corpus %s  %s\n' "$target" "$elapsed" \
+    "$replayed" "${runs:-?}" "${cov:-?}" "${ft:-?}" "${corp:-?}" "$verdict"
   if [ "$failed" -eq 0 ]; then
     passed=$((passed + 1))
   else

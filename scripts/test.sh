@@ -4,7 +4,7 @@
 #   2. the README's run command in a fresh copy of the repository (tests/readme);
 #   3. the same tests under AddressSanitizer + UndefinedBehaviorSanitizer (no browser);
 #   4. the end-to-end table with every CGI run under valgrind;
-#   5. a short smoke run of every libFuzzer target.
+#   5. every libFuzzer target on its corpus and a fixed number of mutations from a fixed seed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -36,8 +36,8 @@ for e2e in $(find build/release/tests -maxdepth 1 -name 'e2e_*' -type f -executa
 done
 unset KRWML_CGI_WRAPPER
 
-echo "== fuzz smoke"
-scripts/fuzz-smoke.sh
+echo "== fuzz corpus replay"
+scripts/fuzz.sh --replay
 
 # One closing line for both test runs: ctest's own lines are "... N tests failed out of M".
 python3 - "$log" <<'PY'
