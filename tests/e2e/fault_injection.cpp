@@ -23,10 +23,14 @@
 #include "tests/support/ForkedChild.h"
 #include "tests/support/FormBody.h"
 #include "tests/support/InstallTree.h"
+#include "tests/support/ProgramAnswers.h"
 #include "tests/support/ShippedMessages.h"
 #include "tests/support/TreeListing.h"
 
 namespace {
+
+using testsupport::ExpectFlashAnswer;
+using testsupport::ExpectXmlAnswer;
 
 namespace fs = std::filesystem;
 using testsupport::CgiResult;
@@ -37,36 +41,6 @@ const std::string kFlash = KRWML_BINARY_DIR "/krwmlflash.exe";
 const std::string kTestCgi = KRWML_BINARY_DIR "/tools/krwmltestcgi";
 const std::string kAdmin = KRWML_BINARY_DIR "/tools/krwmladmin";
 const std::string kUserId = "000000000001";
-
-// The flash program's answer: one header block, then the top page (code 0) or the warning
-// page with the message of `code`.
-void ExpectFlashAnswer(const CgiResult& result, int code) {
-    EXPECT_EQ(result.exitStatus, 0);
-    const std::string& out = result.output;
-    ASSERT_EQ(out.rfind("Content-Type: text/html\n\n<!DOCTYPE html>", 0), 0u) << out.substr(0, 300);
-    EXPECT_EQ(out.find("Content-Type:", 1), std::string::npos) << "second header block";
-    EXPECT_EQ(out.substr(out.size() - 8), "</html>\n");
-    if (code == 0) {
-        EXPECT_NE(out.find("<title>Korvel - Group eMail for Flash</title>"), std::string::npos) << out;
-        return;
-    }
-    const std::string message = testsupport::ShippedMessageText(code);
-    ASSERT_FALSE(message.empty()) << code;
-    EXPECT_NE(out.find("<p class=\"msg\">" + message + "</p>"), std::string::npos)
-        << "expected the message of " << code << "\n" << out.substr(0, 900);
-}
-
-// The test program's answer: the XML result document, "ok" for code 0, else "ng" with `code`.
-void ExpectXmlAnswer(const CgiResult& result, int code) {
-    EXPECT_EQ(result.exitStatus, 0);
-    const std::string head =
-        "Content-Type: text/xml\n\n<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<result>\n";
-    ASSERT_EQ(result.output.rfind(head, 0), 0u) << result.output;
-    EXPECT_EQ(result.output.substr(result.output.size() - 10), "</result>\n");
-    const std::string expected =
-        code == 0 ? "<status>ok</status>" : "<errorno>" + std::to_string(code) + "</errorno>";
-    EXPECT_NE(result.output.find(expected), std::string::npos) << result.output;
-}
 
 class Faults : public testing::Test {
 protected:

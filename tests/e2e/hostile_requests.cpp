@@ -14,8 +14,8 @@
 #include "tests/support/CgiRunOptions.h"
 #include "tests/support/FormBody.h"
 #include "tests/support/InstallTree.h"
+#include "tests/support/ProgramAnswers.h"
 #include "tests/support/ShippedMessages.h"
-#include "tests/support/ShippedTopPage.h"
 #include "tests/support/TreeListing.h"
 
 namespace {
@@ -29,67 +29,6 @@ using Vars = std::map<std::string, std::string>;
 const std::string kFlash = KRWML_BINARY_DIR "/krwmlflash.exe";
 const std::string kTestCgi = KRWML_BINARY_DIR "/tools/krwmltestcgi";
 constexpr int kTopPage = 0;
-
-// Splits a response into its header lines and its body; a test failure when the header block
-// is not terminated or a header line is not a "Name: value" line.
-std::vector<std::string> HeaderLines(const std::string& out, std::string* body) {
-    std::vector<std::string> lines;
-    const size_t end = out.find("\n\n");
-    if (end == std::string::npos) {
-        ADD_FAILURE() << "no complete header block: " << out.substr(0, 300);
-        return lines;
-    }
-    *body = out.substr(end + 2);
-    for (size_t at = 0; at < end;) {
-        const size_t next = std::min(out.find('\n', at), end);
-        lines.push_back(out.substr(at, next - at));
-        at = next + 1;
-    }
-    for (const std::string& line : lines) {
-        EXPECT_EQ(line.find('\r'), std::string::npos) << line;
-        const size_t colon = line.find(": ");
-        EXPECT_TRUE(colon != std::string::npos && colon > 0 &&
-                    line.find_first_of(" \t") > colon - 1)
-            << "not a header line: " << line;
-    }
-    return lines;
-}
-
-// krwmlflash.exe answers with exactly one header line, then the top page or the warning page
-// with the message of `code`.
-void ExpectFlashPage(const CgiResult& result, int code) {
-    EXPECT_EQ(result.exitStatus, 0);
-    std::string body;
-    const std::vector<std::string> headers = HeaderLines(result.output, &body);
-    EXPECT_EQ(headers, std::vector<std::string>{"Content-Type: text/html"});
-    EXPECT_EQ(body.size() >= 8 ? body.substr(body.size() - 8) : body, "</html>\n");
-    if (code == kTopPage) {
-        static const std::string topPage = testsupport::ShippedTopPageBody();
-        EXPECT_EQ(body, topPage);
-        return;
-    }
-    const std::string message = testsupport::ShippedMessageText(code);
-    ASSERT_FALSE(message.empty()) << code;
-    EXPECT_NE(body.find("<body class=\"warn\">"), std::string::npos) << body.substr(0, 400);
-    EXPECT_NE(body.find("<p class=\"msg\">" + message + "</p>"), std::string::npos)
-        << "expected the message of " << code << "\n" << body.substr(0, 800);
-}
-
-// krwmltestcgi answers with one XML header line and a result document with `code`.
-void ExpectXmlResult(const CgiResult& result, int code) {
-    EXPECT_EQ(result.exitStatus, 0);
-    std::string body;
-    const std::vector<std::string> headers = HeaderLines(result.output, &body);
-    EXPECT_EQ(headers, std::vector<std::string>{"Content-Type: text/xml"});
-    EXPECT_EQ(body.rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<result>\n", 0), 0u) << body;
-    EXPECT_EQ(body.size() >= 10 ? body.substr(body.size() - 10) : body, "</result>\n");
-    if (code == 0) {
-        EXPECT_NE(body.find("<status>ok</status>"), std::string::npos) << body;
-    } else {
-        EXPECT_NE(body.find("<errorno>" + std::to_string(code) + "</errorno>"), std::string::npos)
-            << body;
-    }
-}
 
 std::string UrlencodedParams(int count) {
     std::string body;
@@ -366,7 +305,7 @@ std::vector<Request> AllFlashRequests(const std::string& validKey) {
 TEST_F(HostileRequests, FlashProgramAnswersEveryOneWithTheTopOrTheWarningPage) {
     tree.AddUser("000000000001", "taro");
     const std::string key = tree.AddSession("000000000001", "secret");
-    RunTable(kFlash, "krwmlflash.exe", AllFlashRequests(key), ExpectFlashPage);
+    RunTable(kFlash, "krwmlflash.exe", AllFlashRequests(key), testsupport::ExpectFlashAnswer);
 }
 
 // The plain request flow reads the session and the language from the request as well; a
@@ -407,10 +346,11 @@ TEST_F(HostileRequests, TestProgramAnswersEveryOneWithAResultDocument) {
     };
     requests.insert(requests.end(), signedIn.begin(), signedIn.end());
     // Failed requests write their error log into share/tmp, or the user's tmp once signed in.
-    RunTable(kTestCgi, "krwmltestcgi", requests, ExpectXmlResult,
-             {"krwmldata/share/tmp/err", "krwmldata/share/user/", "krwmldata/share/user/000000000001/",
-              "krwmldata/share/user/000000000001/tmp/", "krwmldata/share/user/000000000001/tmp/err",
-              "krwmldata/share/db/krwmlpri000000000001.db"});
+    RunTable(
+        kTestCgi, "krwmltestcgi", requests, testsupport::ExpectXmlAnswer,
+        {"krwmldata/share/tmp/err", "krwmldata/share/user/", "krwmldata/share/user/000000000001/",
+         "krwmldata/share/user/000000000001/tmp/", "krwmldata/share/user/000000000001/tmp/err",
+         "krwmldata/share/db/krwmlpri000000000001.db"});
 }
 
 }  // namespace
