@@ -9,14 +9,15 @@
 //
 // Create it before the test opens its own connection to the file: SQLite's lock bookkeeping
 // is per process and must not be inherited by the child across fork.
-#include <sys/types.h>
-
+#include <memory>
 #include <string>
+
+#include "tests/support/ForkedChild.h"
 
 namespace testsupport {
 
 class DbLockHolder {
-public:
+  public:
     // Starts the child and waits until it holds the lock; a test failure when it cannot.
     DbLockHolder(const std::string& dbPath, const std::string& lockSql);
     ~DbLockHolder();
@@ -28,9 +29,8 @@ public:
     // Ends the child's transaction (rolled back) and waits for it to exit.
     void Release();
 
-private:
-    pid_t child_ = -1;
-    int releaseFd_ = -1;
+  private:
+    std::unique_ptr<ForkedChild> child_;
     bool holding_ = false;
 };
 
