@@ -31,7 +31,12 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 
 echo "== end-to-end table under valgrind"
 export KRWML_CGI_WRAPPER="$(command -v valgrind) -q --error-exitcode=97 --leak-check=full --errors-for-leak-kinds=definite"
-for e2e in $(find build/release/tests -maxdepth 1 -name 'e2e_*' -type f -executable | sort); do
+e2e_programs=$(find build/release/tests -maxdepth 1 -name 'e2e_*' -type f -executable | sort)
+if [ -z "$e2e_programs" ]; then
+  echo "no end-to-end test programs in build/release/tests" >&2
+  exit 1
+fi
+for e2e in $e2e_programs; do
   "$e2e" --gtest_brief=1
 done
 unset KRWML_CGI_WRAPPER

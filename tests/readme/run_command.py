@@ -3,7 +3,7 @@
 entry page's two URLs (without and with the demo session), serve the real entry page on
 both, and stop cleanly on Ctrl-C (SIGINT to its process group) and on SIGTERM: the script
 ends with status 0, and the server and every process it started are gone and the port is
-free when it returns.
+no longer listened on when it returns.
 
 Run: python3 tests/readme/run_command.py [SOURCE_DIR]
 """
@@ -14,7 +14,6 @@ import re
 import shlex
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
@@ -76,6 +75,18 @@ def children():
             if int(fields[1]) == os.getpid():
                 found.append(int(entry))
     return found
+
+
+def listening_ports():
+    """The IPv4 TCP ports something listens on. Read from the kernel's table rather than
+    probed, so that other programs' connections and closing connections do not count."""
+    ports = set()
+    with open("/proc/net/tcp") as f:
+        for line in f.readlines()[1:]:
+            fields = line.split()
+            if fields[3] == "0A":  # LISTEN
+                ports.add(int(fields[1].rsplit(":", 1)[1], 16))
+    return ports
 
 
 def command_line(pid):
@@ -187,6 +198,7 @@ class RunCommandTest(unittest.TestCase):
                 self.check_entry_page(url)
         with open(os.path.join(COPY_DIR, "build", "demo", "state", "lighttpd.pid")) as f:
             server = int(f.read())
+        self.assertIn(port, listening_ports())
         send_stop(process)
         status = process.wait(timeout=STOP_LIMIT)
         return status, port, process_state(server)
@@ -214,12 +226,7 @@ class RunCommandTest(unittest.TestCase):
         self.assertIn("stopped", lines)
         self.assertIn(server_state, (None, "Z"), "lighttpd still runs")
         self.assertEqual(left, [], "processes left running")
-        with socket.socket() as probe:
-            self.assertNotEqual(probe.connect_ex(("127.0.0.1", port)), 0, "port still answers")
-        with socket.socket() as listener:
-            listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-            listener.bind(("127.0.0.1", port))
-            listener.listen()
+        self.assertNotIn(port, listening_ports(), "the port is still listened on")
 
     def test_ctrl_c_stops_everything(self):
         # A terminal sends Ctrl-C's SIGINT to the whole foreground process group.
