@@ -1,7 +1,6 @@
 // The session store: names, cookies, loading, creation by several processes, sweeping.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -19,6 +18,7 @@
 #include "foundation/NUDate.h"
 #include "foundation/NUFileIO.h"
 #include "tests/cmsbase/CmsBaseFixture.h"
+#include "tests/support/ForkedChild.h"
 #include "tmcom/comCgiInput.h"
 
 namespace {
@@ -233,37 +233,37 @@ TEST(SessionNoEnvironmentTest, SweepRefusesWithoutShareDirectory) {
 }
 
 TEST_F(SessionTest, ProcessesCreatingAtOnceGetDistinctNames) {
+    // The creators meet at a gate before each session, so every round is a real race; each
+    // writes the keys it got to a file of its own.
     constexpr int kProcesses = 6;
-    constexpr int kSessionsEach = 25;
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    std::vector<pid_t> children;
+    constexpr int kRounds = 100;
+    std::vector<std::unique_ptr<testsupport::StartGate>> rounds;
+    for (int i = 0; i < kRounds; ++i) rounds.push_back(std::make_unique<testsupport::StartGate>());
+    std::vector<std::unique_ptr<testsupport::ForkedChild>> creators;
     for (int p = 0; p < kProcesses; ++p) {
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            close(fds[0]);
-            std::string keys;
-            for (int i = 0; i < kSessionsEach; ++i) {
-                CMSioObjSession session;
-                if (session.CreateSession(3) != CMS_OK) _exit(1);
-                keys += std::string(session.SessionKey()) + "\n";
-            }
-            const bool ok =
-                write(fds[1], keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
-            _exit(ok ? 0 : 2);
-        }
-        children.push_back(pid);
+        const std::string keysFile = Root() + "keys" + std::to_string(p);
+        creators.push_back(std::make_unique<testsupport::ForkedChild>(
+            [&, keysFile](testsupport::ForkedChild& self) {
+                std::string keys;
+                for (int i = 0; i < kRounds; ++i) {
+                    rounds[i]->Wait();
+                    CMSioObjSession session;
+                    if (session.CreateSession(3) != CMS_OK) return 1;
+                    keys += std::string(session.SessionKey()) + "\n";
+                    self.Ready();
+                }
+                WriteAt(keysFile, keys);
+                return 0;
+            }));
     }
-    close(fds[1]);
+    for (int i = 0; i < kRounds; ++i) {
+        rounds[i]->Open();
+        for (auto& creator : creators) ASSERT_TRUE(creator->WaitReady()) << "round " << i;
+    }
     std::string all;
-    char buffer[4096];
-    for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) > 0;) all.append(buffer, got);
-    close(fds[0]);
-    for (pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (int p = 0; p < kProcesses; ++p) {
+        EXPECT_EQ(creators[p]->Wait(), 0);
+        all += testsupport::ReadFileOrEmpty(Root() + "keys" + std::to_string(p));
     }
 
     std::set<std::string> paths;
@@ -277,7 +277,7 @@ TEST_F(SessionTest, ProcessesCreatingAtOnceGetDistinctNames) {
         EXPECT_TRUE(testsupport::FileExists(path + ".lk")) << path;
         paths.insert(path);
     }
-    EXPECT_EQ(paths.size(), static_cast<size_t>(kProcesses * kSessionsEach));
+    EXPECT_EQ(paths.size(), static_cast<size_t>(kProcesses * kRounds));
 }
 
 }  // namespace
