@@ -4,8 +4,8 @@
 # and opens the same database file), both measured in the same run.
 #   bench/request-bench.sh [RUNS]      (default 200 paired runs)
 # Reports the median wall time of paired runs, instructions (valgrind callgrind) and peak RSS
-# of each, and the ratios. Both programs are linked statically (glibc, libstdc++, SQLite), so
-# that neither pays the dynamic loader.
+# of each, and the ratios. The program measured is the one `cmake --install` ships from the
+# default build (linked statically); the floor is linked statically as well.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-200}
@@ -18,9 +18,10 @@ sqlite_a=$(find /usr/lib /usr/lib64 -name libsqlite3.a 2>/dev/null | head -1)
 if [ -z "$sqlite_a" ]; then echo "libsqlite3.a not found (package libsqlite3-dev)" >&2; exit 1; fi
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKRWML_TESTS=OFF \
-  -DCMAKE_EXE_LINKER_FLAGS="-static" -DSQLite3_LIBRARY="$sqlite_a" >/dev/null
+  -DKRWML_SHARE_DIR="$work/share/" >/dev/null
 cmake --build "$build" --target krwmlflash krwmladmin -j"$(nproc)" >/dev/null
-cc -O2 -static -o "$work/floor" bench/floor/floor.c "$sqlite_a" -lm -lpthread
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+cc -O2 -static -o "$work/floor" bench/floor/floor.c "$sqlite_a" -lm -lpthread 2>/dev/null
 # A tiny static launcher times one run from fork to exit and reports the child's peak RSS;
 # being small itself, it adds little to the RSS the child inherits until its exec.
 cat > "$work/launch.c" <<'C'
@@ -51,15 +52,15 @@ int main(int argc, char** argv) {
 C
 cc -O2 -static -o "$work/launch" "$work/launch.c"
 
-# The demo installation, laid out by the installation tool.
-root=$work/install
-"$build/tools/krwmladmin" init "$root" >/dev/null
-cp "$build/krwmlflash.exe" "$root/"
+# The installation as the README lays it out: the installed program's directory, the share
+# directory made by the installed tool.
+root=$(dirname "$(find "$work/prefix" -name krwmlflash.exe)")
+"$work/prefix/bin/krwmladmin" init "$root" >/dev/null
 
 export REQUEST_METHOD=GET QUERY_STRING= SCRIPT_FILENAME="$root/krwmlflash.exe"
 "$root/krwmlflash.exe" > "$work/response"
 grep -q '^Content-Type: text/html' "$work/response" || { echo "unexpected response" >&2; exit 1; }
-db=$root/krwmldata/share/db/krwmlcom.db
+db=$work/share/db/krwmlcom.db
 cmp -s "$work/response" <("$work/floor" "$work/response" "$db") || { echo "floor differs" >&2; exit 1; }
 
 instructions() {  # instructions of one run of "$@"
