@@ -23,6 +23,7 @@
 #include "cmsdb/CMSdbConnect.h"
 #include "cmsdb/CMSdbUser.h"
 #include "tmcom/comCgiInput.h"
+#include "tmcom/comCgiRequest.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ constexpr size_t kFullPathSize = 1024;
 constexpr size_t kProgramNameSize = 64;
 
 const char* EnvOrEmpty(const char* name) {
-    const char* value = getenv(name);
+    const char* value = CgiGetEnv(name);
     return value ? value : "";
 }
 
@@ -134,7 +135,7 @@ int32_t CMSAppCgi::ChooseLanguage() {
         SetLanguage(fallback.GetValue());
         return CMS_OK;
     }
-    const char* accept = getenv("HTTP_ACCEPT_LANGUAGE");
+    const char* accept = CgiGetEnv("HTTP_ACCEPT_LANGUAGE");
     const int32_t r = SetLanguage(accept ? accept : defaultLanguage_);
     if (r != CMS_OK) {
         CMS_TRACE(" ret=[%d] lang=[%s]", r, accept ? accept : "");
@@ -304,8 +305,8 @@ int32_t CMSAppCgi::NoSession() { return CMS_ERR_NO_SESSION; }
 int32_t CMSAppCgi::CheckCommand() { return CMS_OK; }
 
 int32_t CMSAppCgi::MergeQueryString(NUString& userId, NUString& password) {
-    const char* type = getenv("CONTENT_TYPE");
-    const char* query = getenv("QUERY_STRING");
+    const char* type = CgiGetEnv("CONTENT_TYPE");
+    const char* query = CgiGetEnv("QUERY_STRING");
     static const char kMultipart[] = "multipart/form-data;";
     if (!command_.IsEmpty() || !type || strncasecmp(type, kMultipart, sizeof kMultipart - 1) != 0 ||
         !query || !*query) {

@@ -17,6 +17,7 @@
 #include "foundation/NUXmlResult.h"
 #include "tmcom/comCgiOutput.h"
 #include "tmcom/comCgiResponseOutput.h"
+#include "tmcom/comCgiRequest.h"
 
 namespace {
 
@@ -27,8 +28,8 @@ bool Contains(const char* text, const char* part) { return text && strstr(text, 
 // The part of the redirect location that some web servers need in front of a relative
 // target: the script's directory, and for some of them the server's URL before that.
 std::string RedirectPrefix() {
-    const char* server = getenv("SERVER_SOFTWARE");
-    const char* script = getenv("SCRIPT_NAME");
+    const char* server = CgiGetEnv("SERVER_SOFTWARE");
+    const char* script = CgiGetEnv("SCRIPT_NAME");
     const bool needsScriptDir = (Contains(server, "Netscape") && Contains(server, "Enterprise")) ||
                                 (Contains(server, "Oracle") && Contains(server, "Web")) ||
                                 Contains(server, "iPlanet") ||
@@ -40,7 +41,7 @@ std::string RedirectPrefix() {
     const bool needsServerUrl = (Contains(server, "iPlanet") && Contains(server, "Enterprise/")) ||
                                 Contains(server, "Sun ONE Web Server");
     if (needsServerUrl) {
-        const char* url = getenv("SERVER_URL");
+        const char* url = CgiGetEnv("SERVER_URL");
         if (!url) return std::string();
         prefix =
             (!prefix.empty() && prefix[0] == '/') ? url + prefix : std::string(url) + "/" + prefix;

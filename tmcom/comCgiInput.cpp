@@ -12,6 +12,7 @@
 
 #include "cmsapp/CMSResult.h"
 #include "tmcom/comCgiInputBuilder.h"
+#include "tmcom/comCgiRequest.h"
 
 namespace {
 
@@ -97,13 +98,12 @@ int32_t ReadLongBody(std::string& body, int64_t length) {
 }
 
 int32_t ReadUrlEncodedPost(char*** names, char*** values) {
-    int64_t length = CgiParseLength(std::getenv("CONTENT_LENGTH"));
+    int64_t length = CgiParseLength(CgiGetEnv("CONTENT_LENGTH"));
     if (length <= 0) return CGI_ERR_BAD_LENGTH;
     try {
         std::string body;
-        int32_t result = length <= kSmallBodyMax
-                             ? ReadSmallBody(body, static_cast<size_t>(length))
-                             : ReadLongBody(body, length);
+        int32_t result = length <= kSmallBodyMax ? ReadSmallBody(body, static_cast<size_t>(length))
+                                                 : ReadLongBody(body, length);
         if (result != 0) return result;
         return SplitUrlEncoded(body.data(), names, values);
     } catch (const std::bad_alloc&) {
@@ -114,7 +114,7 @@ int32_t ReadUrlEncodedPost(char*** names, char*** values) {
 }
 
 int32_t ReadQueryString(char*** names, char*** values) {
-    const char* query = std::getenv("QUERY_STRING");
+    const char* query = CgiGetEnv("QUERY_STRING");
     if (query == nullptr || *query == '\0') return 0;
     try {
         std::string text(query);
@@ -131,10 +131,10 @@ int32_t CgiGetInput(char*** names, char*** values, char*** fileNames, char*** co
     for (char*** out : {names, values, fileNames, contentTypes}) {
         if (out != nullptr) *out = nullptr;
     }
-    const char* method = std::getenv("REQUEST_METHOD");
+    const char* method = CgiGetEnv("REQUEST_METHOD");
     if (method == nullptr) return 0;
     if (std::strcmp(method, "POST") == 0) {
-        const char* type = std::getenv("CONTENT_TYPE");
+        const char* type = CgiGetEnv("CONTENT_TYPE");
         static constexpr char kMultipart[] = "multipart/form-data;";
         if (type != nullptr && strncasecmp(type, kMultipart, sizeof kMultipart - 1) == 0) {
             int32_t count = CgiReadMultipart(names, values, fileNames, contentTypes, tempDir);

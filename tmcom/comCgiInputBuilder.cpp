@@ -1,9 +1,6 @@
 #include "tmcom/comCgiInputBuilder.h"
 
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,13 +30,6 @@ int64_t CgiParseLength(const char* text) {
     }
     if (negative && value != 0) return -1;
     return value;
-}
-
-ssize_t CgiReadStdin(char* buffer, size_t size) {
-    for (;;) {
-        ssize_t got = ::read(STDIN_FILENO, buffer, size);
-        if (got >= 0 || errno != EINTR) return got;
-    }
 }
 
 CgiInputBuilder::~CgiInputBuilder() {

@@ -16,15 +16,11 @@ char* CgiCopyText(const char* text, size_t length);
 // is negative or does not fit in a signed 64-bit number.
 int64_t CgiParseLength(const char* text);
 
-// One read(2) of standard input (file descriptor 0), retried when a signal interrupts it.
-// Returns the byte count, 0 at the end of input, -1 on an error.
-ssize_t CgiReadStdin(char* buffer, size_t size);
-
 // Collects the entries of one parse. Owns every string handed to Add until Finish hands the
 // lists out; when the builder goes away without a successful Finish it frees everything and
 // deletes the file of every upload entry, so a failed parse leaves nothing behind.
 class CgiInputBuilder {
-public:
+  public:
     CgiInputBuilder() = default;
     ~CgiInputBuilder();
     CgiInputBuilder(const CgiInputBuilder&) = delete;
@@ -44,7 +40,7 @@ public:
     // (then the builder still owns everything and cleans up as on failure).
     int32_t Finish(char*** names, char*** values, char*** fileNames, char*** contentTypes);
 
-private:
+  private:
     struct Entry {
         char* name;
         char* value;

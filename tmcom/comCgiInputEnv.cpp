@@ -1,6 +1,4 @@
 // Input taken from the environment alone: cookie values and the running script's location.
-#include "tmcom/comCgiInput.h"
-
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -9,7 +7,9 @@
 
 #include "cmsapp/CMSResult.h"
 #include "tmcom/comCgiFile.h"
+#include "tmcom/comCgiInput.h"
 #include "tmcom/comCgiInputBuilder.h"
+#include "tmcom/comCgiRequest.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ std::vector<std::string> MatchingValues(const std::string& search, const std::st
 int32_t CgiGetCookie(char*** values, char*** second, const char* name) {
     if (values != nullptr) *values = nullptr;
     if (second != nullptr) *second = nullptr;
-    const char* header = std::getenv("HTTP_COOKIE");
+    const char* header = CgiGetEnv("HTTP_COOKIE");
     if (header == nullptr || name == nullptr || values == nullptr) return 0;
     try {
         // Browsers separate cookies by "; ": a leading space on the key and on the header
@@ -80,7 +80,7 @@ int32_t CgiGetCookie(char*** values, char*** second, const char* name) {
 
 int32_t CgiGetScriptPath(int argc, char* const* argv, char* dir, size_t dirSize, char* name,
                          size_t nameSize) {
-    const char* script = std::getenv("SCRIPT_FILENAME");
+    const char* script = CgiGetEnv("SCRIPT_FILENAME");
     const char* path = script;
     if (path == nullptr && argc > 0 && argv != nullptr) path = argv[0];  // may be null too
     size_t dirLimit = dirSize >= 2 ? dirSize - 2 : 0;

@@ -18,6 +18,7 @@
 #include "tmcom/comCgiInputBuilder.h"
 #include "tmcom/comCgiMultipartReader.h"
 #include "tmcom/comCgiOutput.h"
+#include "tmcom/comCgiRequest.h"
 
 namespace {
 
@@ -308,7 +309,7 @@ int32_t CgiReadMultipart(char*** names, char*** values, char*** fileNames,
     for (char*** out : {names, values, fileNames, contentTypes}) {
         if (out != nullptr) *out = nullptr;
     }
-    int64_t contentLength = CgiParseLength(std::getenv("CONTENT_LENGTH"));
+    int64_t contentLength = CgiParseLength(CgiGetEnv("CONTENT_LENGTH"));
     if (contentLength < 0) return -1;
     try {
         auto reader = std::make_unique<CgiMultipartReader>(contentLength, IsMacMsie());

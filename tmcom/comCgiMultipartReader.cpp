@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "tmcom/comCgiInputBuilder.h"
+#include "tmcom/comCgiRequest.h"
 
 CgiMultipartReader::CgiMultipartReader(int64_t contentLength, bool macMsie)
     : announced_(contentLength), macMsie_(macMsie) {
@@ -12,7 +13,8 @@ CgiMultipartReader::CgiMultipartReader(int64_t contentLength, bool macMsie)
 int CgiMultipartReader::Refill() {
     if (readSoFar_ >= announced_) return 0;
     int64_t left = announced_ - readSoFar_;
-    size_t want = left < static_cast<int64_t>(kBufferSize) ? static_cast<size_t>(left) : kBufferSize;
+    size_t want =
+        left < static_cast<int64_t>(kBufferSize) ? static_cast<size_t>(left) : kBufferSize;
     ssize_t got = CgiReadStdin(storage_ + kLineMax, want);
     if (got < 0) return -1;
     if (got == 0) return 0;
@@ -72,8 +74,8 @@ int32_t CgiMultipartReader::ReadLine() {
     if (lineLength_ == 0) return 0;
 
     size_t b = boundary_.size();
-    if (macMsie_ && b > 0 && lineLength_ > b && LineStartsWith(boundary_) &&
-        line_[b] != '\r' && line_[b] != '-') {
+    if (macMsie_ && b > 0 && lineLength_ > b && LineStartsWith(boundary_) && line_[b] != '\r' &&
+        line_[b] != '-') {
         Unread(lineLength_ - b - 1);
         lineLength_ = b;
         line_[b] = '\0';

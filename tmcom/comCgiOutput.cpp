@@ -1,14 +1,13 @@
 #include "tmcom/comCgiOutput.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
+
+#include "tmcom/comCgiRequest.h"
 
 namespace {
 
@@ -31,20 +30,6 @@ OutputState& State() {
     return *state;
 }
 
-// Writes all of `data` to standard output, retrying short writes and interruptions. A
-// closed or broken pipe drops the rest: the client is gone and nobody is left to tell.
-void WriteAllToStdout(const char* data, size_t length) {
-    while (length > 0) {
-        ssize_t written = ::write(STDOUT_FILENO, data, length);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        data += written;
-        length -= static_cast<size_t>(written);
-    }
-}
-
 void FlushAtExit() { CgiFlushOutput(); }
 
 void AppendToStdout(const char* data, size_t length) {
@@ -56,7 +41,7 @@ void AppendToStdout(const char* data, size_t length) {
     if (state.used + length > kStdoutBufferSize) {
         CgiFlushOutput();
         if (length >= kStdoutBufferSize) {
-            WriteAllToStdout(data, length);
+            CgiWriteResponse(data, length);
             return;
         }
     }
@@ -115,7 +100,7 @@ void CgiFlushOutput() {
     if (state.used == 0) return;
     size_t used = state.used;
     state.used = 0;
-    WriteAllToStdout(state.buffer, used);
+    CgiWriteResponse(state.buffer, used);
 }
 
 void CgiSetOutputSink(std::string* sink) {

@@ -1,16 +1,16 @@
 // Tests on the browser's user agent, and the file-name helpers the download header and the
 // upload parser need to work around particular browsers.
-#include "tmcom/comCgiOutput.h"
-
 #include <cstdlib>
 #include <cstring>
 
 #include "tmcom/comCgiCode.h"
 #include "tmcom/comCgiInput.h"
+#include "tmcom/comCgiOutput.h"
+#include "tmcom/comCgiRequest.h"
 
 namespace {
 
-const char* UserAgent() { return std::getenv("HTTP_USER_AGENT"); }
+const char* UserAgent() { return CgiGetEnv("HTTP_USER_AGENT"); }
 
 bool Contains(const char* text, const char* part) { return std::strstr(text, part) != nullptr; }
 

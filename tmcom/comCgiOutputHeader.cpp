@@ -1,7 +1,5 @@
 // The header blocks that start a response. Each is composed whole and handed to
 // CgiWriteHeaderBlock, so a response never carries a second block.
-#include "tmcom/comCgiOutput.h"
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +8,8 @@
 #include <string>
 
 #include "tmcom/comCgiCode.h"
+#include "tmcom/comCgiOutput.h"
+#include "tmcom/comCgiRequest.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ constexpr size_t kRedirectTargetMax = 2047;
 constexpr size_t kDownloadNameMax = 150;
 
 bool UserAgentHas(const char* part) {
-    const char* agent = std::getenv("HTTP_USER_AGENT");
+    const char* agent = CgiGetEnv("HTTP_USER_AGENT");
     return agent != nullptr && std::strstr(agent, part) != nullptr;
 }
 

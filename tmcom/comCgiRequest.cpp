@@ -1,0 +1,43 @@
+#include "tmcom/comCgiRequest.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace {
+
+CgiRequestChannel* g_channel = nullptr;
+
+}  // namespace
+
+void CgiBindRequest(CgiRequestChannel* channel) { g_channel = channel; }
+
+const char* CgiGetEnv(const char* name) {
+    if (name == nullptr) return nullptr;
+    return g_channel != nullptr ? g_channel->Variable(name) : std::getenv(name);
+}
+
+ssize_t CgiReadStdin(char* buffer, size_t size) {
+    if (g_channel != nullptr) return g_channel->ReadBody(buffer, size);
+    for (;;) {
+        ssize_t got = ::read(STDIN_FILENO, buffer, size);
+        if (got >= 0 || errno != EINTR) return got;
+    }
+}
+
+void CgiWriteResponse(const char* data, size_t length) {
+    if (g_channel != nullptr) {
+        g_channel->WriteResponse(data, length);
+        return;
+    }
+    while (length > 0) {
+        ssize_t written = ::write(STDOUT_FILENO, data, length);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return;  // a closed or broken pipe: the client is gone, nobody is left to tell
+        }
+        data += written;
+        length -= static_cast<size_t>(written);
+    }
+}
