@@ -100,6 +100,7 @@ int32_t CMSAppCgi::GetProgramDir(int argc, char** argv, char* directory, size_t 
 }
 
 int32_t CMSAppCgi::LoadEnvironment() {
+    maxRequests_ = GetMaxRequests();
     const int32_t chosen = ChooseLanguage();
     if (chosen != CMS_OK) return chosen;
     int32_t r = CMSApp::LoadEnvironment();

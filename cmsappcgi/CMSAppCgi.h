@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "cmsapp/CMSApp.h"
+#include "cmsbase/CMSioObjApp.h"
 #include "foundation/NUString.h"
 
 class CMSAppCgi : public CMSApp {
@@ -91,6 +92,9 @@ class CMSAppCgi : public CMSApp {
     // Chooses message pages (true) or the XML result document (false, the default).
     void SetHtmlErrorPages(bool on) { htmlErrorPages_ = on; }
     bool HtmlErrorPages() const { return htmlErrorPages_; }
+    // Requests a persistent process answers before it ends: the "maxrequests" setting of
+    // the configuration this request read (its default when it read none).
+    int32_t MaxRequests() const { return maxRequests_; }
     // Fallback language of LoadEnvironment.
     const char* DefaultLanguage() const { return defaultLanguage_; }
 
@@ -105,6 +109,7 @@ class CMSAppCgi : public CMSApp {
     NUString programName_;
     bool htmlErrorPages_ = false;
     const char* defaultLanguage_ = "ja";
+    int32_t maxRequests_ = kDefaultMaxRequests;
 
   private:
     int32_t SetCommandFrom(const char* value);

@@ -75,3 +75,8 @@ int32_t GetTempDelDays() {
     CMSioObjApp* env = GetEnvironment();
     return env != nullptr ? env->settings.tempDelDays : kDefaultTempDelDays;
 }
+
+int32_t GetMaxRequests() {
+    CMSioObjApp* env = GetEnvironment();
+    return env != nullptr ? env->settings.maxRequests : kDefaultMaxRequests;
+}

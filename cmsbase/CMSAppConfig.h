@@ -23,6 +23,9 @@
 //   retrycnt     5             decimal, as tempdelday
 //   retrytim     5             seconds, as tempdelday
 //   dbtimeout    30            seconds, as tempdelday
+//   maxrequests  10000         requests a persistent (FastCGI) process answers before it ends
+//                              so that its manager starts a fresh one; as tempdelday (0 or
+//                              less: one request)
 //   lang         "ja"          initial language, under SetLanguage's rules (a refused code is
 //                              ignored)
 #include <cstdint>
@@ -49,3 +52,4 @@ const char* GetDbPassword();
 bool GetSqlTrace();
 bool GetSqlReadOnly();
 int32_t GetTempDelDays();
+int32_t GetMaxRequests();

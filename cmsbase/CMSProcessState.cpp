@@ -4,6 +4,7 @@
 #include "cmsbase/CMSEnvironment.h"
 #include "foundation/NUDate.h"
 #include "foundation/NULog.h"
+#include "platform/PlatformFile.h"
 #include "tmcom/comCgiOutput.h"
 
 void ResetProcessState() {
@@ -11,5 +12,6 @@ void ResetProcessState() {
     FreeCardDb();
     ResetLogState();
     ResetLastErrorCode();
+    PlatformSetLastError(PLATFORM_ERROR_NONE);
     CgiResetOutputState();
 }

@@ -132,6 +132,11 @@ int32_t ApplyDbTimeout(CMSioObjApp& app, const char* value) {
     return CMS_OK;
 }
 
+int32_t ApplyMaxRequests(CMSioObjApp& app, const char* value) {
+    app.settings.maxRequests = ToInteger(value);
+    return CMS_OK;
+}
+
 int32_t ApplyLanguage(CMSioObjApp& app, const char* value) {
     const int32_t ret = app.SetLanguageCode(value);
     return ret == CMS_ERR_LANGUAGE ? CMS_OK : ret;  // a refused code keeps the language
@@ -159,6 +164,7 @@ constexpr KeyRule kKeyRules[] = {
     {"retrytim", ApplyRetryTime},
     {"dbtimeout", ApplyDbTimeout},
     {"lang", ApplyLanguage},
+    {"maxrequests", ApplyMaxRequests},
 };
 
 }  // namespace

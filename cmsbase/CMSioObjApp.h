@@ -24,6 +24,7 @@ constexpr int32_t kDefaultDbTimeout = 30;
 constexpr int32_t kDefaultTempDelDays = 3;
 constexpr int32_t kDefaultRetryCount = 5;
 constexpr int32_t kDefaultRetryTime = 5;
+constexpr int32_t kDefaultMaxRequests = 10000;
 
 // Settings of the configuration file "app" (see CMSAppConfig.h for each key's rule).
 struct CMSAppSettings {
@@ -39,6 +40,7 @@ struct CMSAppSettings {
     int32_t tempDelDays = kDefaultTempDelDays;  // tempdelday
     int32_t retryCount = kDefaultRetryCount;    // retrycnt
     int32_t retryTime = kDefaultRetryTime;      // retrytim, seconds
+    int32_t maxRequests = kDefaultMaxRequests;  // maxrequests
 };
 
 // Directories and database names (see CMSLayout.h for how each is formed).

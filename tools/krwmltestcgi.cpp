@@ -7,14 +7,15 @@
 //   cmd=fail&code=N   ends the request with result code N (the error output then reports it);
 //   anything else     CMS_ERR_NOT_IMPLEMENTED.
 // Without a signed-in user the base NoSession answers every request with CMS_ERR_NO_SESSION.
-#include <signal.h>
+// Like every program of the suite it runs as a CGI or as a FastCGI responder.
 #include <stdlib.h>
 
 #include <cstring>
-#include <exception>
+#include <memory>
 
 #include "cmsapp/CMSResult.h"
 #include "cmsappcgi/CMSAppCgi.h"
+#include "cmsappcgi/CMSAppCgiMain.h"
 #include "cmsbase/CMSEnvironment.h"
 #include "cmsbase/CMSLayout.h"
 #include "foundation/NUXmlResult.h"
@@ -59,16 +60,6 @@ class KrAppCgiTest : public CMSAppCgi {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A client that goes away closes the pipe; the write then fails instead of killing the
-    // process, which always ends normally.
-    signal(SIGPIPE, SIG_IGN);
-    try {
-        KrAppCgiTest app;
-        app.Run(argc, argv);
-    } catch (...) {
-        CgiTextHeader();
-        CgiPrint("error [%d]\n", CMS_ERR_NO_MEMORY);
-    }
-    CgiFlushOutput();
-    return 0;
+    return CMSAppCgiMain(
+        argc, argv, [] { return std::unique_ptr<CMSAppCgi>(std::make_unique<KrAppCgiTest>()); });
 }

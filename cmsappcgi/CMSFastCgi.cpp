@@ -1,0 +1,91 @@
+#include "cmsappcgi/CMSFastCgi.h"
+
+#include <fcgiapp.h>
+#include <signal.h>
+
+#include "cmsbase/CMSProcessState.h"
+#include "tmcom/comCgiOutput.h"
+#include "tmcom/comCgiRequest.h"
+
+namespace {
+
+// Set by SIGTERM: the process manager wants the responder to end.
+volatile sig_atomic_t g_stopRequested = 0;
+
+void OnTerminate(int) { g_stopRequested = 1; }
+
+// One accepted request as the CGI library sees it.
+class FastCgiChannel : public CgiRequestChannel {
+  public:
+    explicit FastCgiChannel(FCGX_Request& request) : request_(request) {}
+
+    const char* Variable(const char* name) override { return FCGX_GetParam(name, request_.envp); }
+
+    ssize_t ReadBody(char* buffer, size_t size) override {
+        const int want = size > kChunkMax ? kChunkMax : static_cast<int>(size);
+        const int got = FCGX_GetStr(buffer, want, request_.in);
+        if (got == 0 && FCGX_GetError(request_.in) != 0) return -1;
+        return got;
+    }
+
+    void WriteResponse(const char* data, size_t length) override {
+        // After a failed write (the client is gone) the stream refuses the rest by itself.
+        while (length > 0) {
+            const int part = length > kChunkMax ? kChunkMax : static_cast<int>(length);
+            if (FCGX_PutStr(data, part, request_.out) != part) return;
+            data += part;
+            length -= static_cast<size_t>(part);
+        }
+    }
+
+  private:
+    // libfcgi counts in int.
+    static constexpr size_t kChunkMax = 1 << 30;
+    FCGX_Request& request_;
+};
+
+// SIGTERM only interrupts the wait for the next request: while a request is answered it
+// stays blocked (pending), so its reads and writes are never cut short.
+class TerminateGate {
+  public:
+    TerminateGate() {
+        struct sigaction action = {};
+        action.sa_handler = OnTerminate;  // no SA_RESTART: a waiting accept() returns EINTR
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGTERM, &action, nullptr);
+        sigemptyset(&set_);
+        sigaddset(&set_, SIGTERM);
+        sigprocmask(SIG_BLOCK, &set_, nullptr);
+    }
+    void Open() { sigprocmask(SIG_UNBLOCK, &set_, nullptr); }
+    void Close() { sigprocmask(SIG_BLOCK, &set_, nullptr); }
+
+  private:
+    sigset_t set_;
+};
+
+}  // namespace
+
+void CMSServeFastCgi(int argc, char** argv, CMSAppCgiFactory makeApp) {
+    if (FCGX_Init() != 0) return;
+    FCGX_Request request;
+    if (FCGX_InitRequest(&request, 0, FCGI_FAIL_ACCEPT_ON_INTR) != 0) return;
+    TerminateGate gate;
+    int32_t served = 0;
+    int32_t maxRequests = kDefaultMaxRequests;
+    while (served < maxRequests) {
+        gate.Open();  // a SIGTERM that came during the last request is delivered here
+        const int accepted = g_stopRequested ? -1 : FCGX_Accept_r(&request);
+        gate.Close();
+        if (accepted < 0) break;
+        FastCgiChannel channel(request);
+        CgiBindRequest(&channel);
+        ResetProcessState();
+        maxRequests = CMSAnswerRequest(argc, argv, makeApp);
+        ResetProcessState();
+        CgiBindRequest(nullptr);
+        FCGX_Finish_r(&request);
+        ++served;
+    }
+    FCGX_Free(&request, 1);
+}

@@ -1,0 +1,8 @@
+#pragma once
+// The persistent FastCGI responder of CMSAppCgiMain.h, over libfcgi: accepts requests on the
+// listening socket that is standard input and answers each through CMSAnswerRequest, bound to
+// the request's parameters, its stdin stream and its stdout stream. Returns when the request
+// limit is reached, on SIGTERM (between requests) or when accepting fails. Blocks.
+#include "cmsappcgi/CMSAppCgiMain.h"
+
+void CMSServeFastCgi(int argc, char** argv, CMSAppCgiFactory makeApp);
