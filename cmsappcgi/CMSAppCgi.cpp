@@ -198,10 +198,10 @@ int32_t CMSAppCgi::ReadInput(NUString& userId, NUString& password) {
 int32_t CMSAppCgi::AnalyzeInput(NUString& userId, NUString& password) {
     const int32_t at = CgiFindName("rssid", paramCount_, paramNames_);
     if (at >= 0 && paramValues_[at] && paramValues_[at][0] != '\0') {
-        // The session key travels as a parameter: read it as the session cookie. setenv
-        // copies the text, so the environment never points into this object.
+        // The session key travels as a parameter: read it as the session cookie. The
+        // variable holds a copy, so the request never points into this object.
         environmentBuffer_.Format("HTTP_COOKIE=krwmlsid=%s;", paramValues_[at]);
-        setenv("HTTP_COOKIE", environmentBuffer_.GetValue() + strlen("HTTP_COOKIE="), 1);
+        CgiSetEnv("HTTP_COOKIE", environmentBuffer_.GetValue() + strlen("HTTP_COOKIE="));
     }
     const int32_t r = ReadSessionCookie(userId, password);
     if (r != CMS_OK && r != CMS_HANDLED) CMS_TRACE(" ret=[%d] errno=[%d]", r, errno);
@@ -313,7 +313,7 @@ int32_t CMSAppCgi::MergeQueryString(NUString& userId, NUString& password) {
         !query || !*query) {
         return CMS_OK;
     }
-    setenv("REQUEST_METHOD", "GET", 1);
+    CgiSetEnv("REQUEST_METHOD", "GET");
     NUString uploadDir;
     GetUploadDir(&uploadDir);
     InputLists second;

@@ -3,6 +3,10 @@
 #include <fcgiapp.h>
 #include <signal.h>
 
+#include <map>
+#include <new>
+#include <string>
+
 #include "cmsbase/CMSProcessState.h"
 #include "tmcom/comCgiOutput.h"
 #include "tmcom/comCgiRequest.h"
@@ -19,7 +23,20 @@ class FastCgiChannel : public CgiRequestChannel {
   public:
     explicit FastCgiChannel(FCGX_Request& request) : request_(request) {}
 
-    const char* Variable(const char* name) override { return FCGX_GetParam(name, request_.envp); }
+    const char* Variable(const char* name) override {
+        const auto changed = changed_.find(name);
+        if (changed != changed_.end()) return changed->second.c_str();
+        return FCGX_GetParam(name, request_.envp);
+    }
+
+    int SetVariable(const char* name, const char* value) override {
+        try {
+            changed_[name] = value;
+            return 0;
+        } catch (const std::bad_alloc&) {
+            return -1;
+        }
+    }
 
     ssize_t ReadBody(char* buffer, size_t size) override {
         const int want = size > kChunkMax ? kChunkMax : static_cast<int>(size);
@@ -42,6 +59,8 @@ class FastCgiChannel : public CgiRequestChannel {
     // libfcgi counts in int.
     static constexpr size_t kChunkMax = 1 << 30;
     FCGX_Request& request_;
+    // Variables the request flow set; they hide the web server's values of this request.
+    std::map<std::string, std::string> changed_;
 };
 
 // SIGTERM only interrupts the wait for the next request: while a request is answered it

@@ -18,6 +18,11 @@ const char* CgiGetEnv(const char* name) {
     return g_channel != nullptr ? g_channel->Variable(name) : std::getenv(name);
 }
 
+int CgiSetEnv(const char* name, const char* value) {
+    if (name == nullptr || value == nullptr) return -1;
+    return g_channel != nullptr ? g_channel->SetVariable(name, value) : setenv(name, value, 1);
+}
+
 ssize_t CgiReadStdin(char* buffer, size_t size) {
     if (g_channel != nullptr) return g_channel->ReadBody(buffer, size);
     for (;;) {

@@ -18,6 +18,9 @@ class CgiRequestChannel {
     // The value of the request variable `name`, or null when the request has none. The text
     // stays valid while the channel is bound.
     virtual const char* Variable(const char* name) = 0;
+    // Sets the request variable `name` to a copy of `value` for the rest of the request.
+    // Returns 0, or -1 when memory runs out.
+    virtual int SetVariable(const char* name, const char* value) = 0;
     // Reads up to `size` bytes of the body, like read(2): the count, 0 at the end of the
     // body, -1 on a failure (the client is gone).
     virtual ssize_t ReadBody(char* buffer, size_t size) = 0;
@@ -32,6 +35,10 @@ void CgiBindRequest(CgiRequestChannel* channel);
 
 // The current request's variable `name` (getenv when no channel is bound), or null.
 const char* CgiGetEnv(const char* name);
+
+// Sets the current request's variable `name` to a copy of `value` (setenv when no channel is
+// bound), as the request flow does when it rewrites the request. Returns 0, or -1.
+int CgiSetEnv(const char* name, const char* value);
 
 // Reads up to `size` bytes of the current request's body (standard input when no channel is
 // bound; retried on EINTR). Returns the count, 0 at the end of the body, or -1.
