@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/CgiRunOptions.h"
+#include "tests/support/FastCgiResponder.h"
 
 namespace testsupport {
 
@@ -177,6 +178,7 @@ CgiResult Spawn(std::vector<std::string> args, std::optional<std::vector<std::st
 
 CgiResult RunCgiWith(const std::string& program, const std::map<std::string, std::string>& env,
                      const std::string& body, const CgiRunOptions& options) {
+    if (FastCgiModeRequested()) return RunThroughResponder(program, env, body, options);
     std::vector<std::string> envText;
     for (const auto& [name, value] : env) envText.push_back(name + "=" + value);
     // Sanitizer settings of the test run travel on, so that an instrumented program reports.

@@ -16,7 +16,8 @@ struct CgiResult {
 // input (through a temporary file, so a program that reads less than all of it cannot block),
 // and waits for it. Failures to start are reported as test failures. When the variable
 // KRWML_CGI_WRAPPER is set, its words run first with the program as their last argument
-// (how the end-to-end table runs under valgrind).
+// (how the end-to-end table runs under valgrind). With KRWML_CGI_MODE=fastcgi the request goes
+// to a persistent FastCGI responder of the program instead (FastCgiResponder.h).
 CgiResult RunCgi(const std::string& program, const std::map<std::string, std::string>& env,
                  const std::string& body = std::string());
 

@@ -2,8 +2,8 @@
 // Runs a CGI program like RunCgi (CgiProcess.h), with the request conditions that hostile and
 // fault tests need: a file-size limit set in the child before exec, the body fed through a
 // pipe in small pieces with pauses (so a reader sees it split across reads), or standard
-// input closed at once; and a response pipe nobody reads. KRWML_CGI_WRAPPER is honoured as
-// by RunCgi.
+// input closed at once; and a response pipe nobody reads. KRWML_CGI_WRAPPER and
+// KRWML_CGI_MODE are honoured as by RunCgi.
 #include <map>
 #include <string>
 

@@ -1,0 +1,61 @@
+#pragma once
+// A program of the suite running as a persistent FastCGI responder, started as a FastCGI
+// process manager starts it: a listening Unix socket (in a temporary directory of its own) as
+// standard input, standard output on /dev/null, standard error shared with the test, and an
+// environment holding only the sanitizer settings of the test run (every request brings its
+// own variables). KRWML_CGI_WRAPPER is honoured as by RunCgi.
+//
+// The runner option: with KRWML_CGI_MODE=fastcgi in the test's environment, RunCgi and
+// RunCgiWith answer every request through a responder of the program (one per program and
+// file-size limit, kept for the test program's life and restarted when it has ended), so the
+// same tables run in both modes. At the end of the test program each responder gets SIGTERM
+// and must exit with status 0.
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+
+#include "tests/support/CgiProcess.h"
+#include "tests/support/CgiRunOptions.h"
+#include "tests/support/TempDir.h"
+
+namespace testsupport {
+
+class FastCgiResponder {
+  public:
+    // Starts `program`; a `fileSizeLimit` >= 0 becomes its RLIMIT_FSIZE (SIGXFSZ ignored).
+    // Failures are reported as test failures.
+    explicit FastCgiResponder(const std::string& program, long long fileSizeLimit = -1);
+    // Stops it (Stop) if it still runs.
+    ~FastCgiResponder();
+    FastCgiResponder(const FastCgiResponder&) = delete;
+    FastCgiResponder& operator=(const FastCgiResponder&) = delete;
+
+    // One request over a new connection (FastCgiExchange).
+    CgiResult Send(const std::map<std::string, std::string>& env, const std::string& body = "",
+                   const CgiRunOptions& options = CgiRunOptions());
+    // SIGTERM, then waits: the exit status, or -1 when a signal ended it.
+    int Stop();
+    // Waits for it to end by itself: the exit status, or -1 when a signal ended it.
+    int Wait();
+    // True while the process has not ended.
+    bool Running();
+    pid_t pid() const { return pid_; }
+    const std::string& socketPath() const { return socketPath_; }
+
+  private:
+    TempDir dir_;
+    std::string socketPath_;
+    pid_t pid_ = -1;
+    int exitStatus_ = -1;
+};
+
+// True when the test's environment asks for the runner option (KRWML_CGI_MODE=fastcgi).
+bool FastCgiModeRequested();
+
+// RunCgi / RunCgiWith under the runner option: the request through the program's responder.
+CgiResult RunThroughResponder(const std::string& program,
+                              const std::map<std::string, std::string>& env,
+                              const std::string& body, const CgiRunOptions& options);
+
+}  // namespace testsupport
