@@ -99,8 +99,12 @@ int32_t CMSAppCgi::GetProgramDir(int argc, char** argv, char* directory, size_t 
     return CMS_OK;
 }
 
+void CMSAppCgi::Terminate(int32_t result) {
+    maxRequests_ = GetMaxRequests();  // the environment goes away next
+    CMSApp::Terminate(result);
+}
+
 int32_t CMSAppCgi::LoadEnvironment() {
-    maxRequests_ = GetMaxRequests();
     const int32_t chosen = ChooseLanguage();
     if (chosen != CMS_OK) return chosen;
     int32_t r = CMSApp::LoadEnvironment();

@@ -40,6 +40,8 @@ class CMSAppCgi : public CMSApp {
     // code. Writes the error output for a non-zero code, then clears the stored result code
     // and the process-wide last error code. Returns the transaction's result.
     int32_t Finish(int32_t result) override;
+    // Keeps the request limit of the configuration (MaxRequests), then CMSApp::Terminate.
+    void Terminate(int32_t result) override;
 
     // Parses the CGI input (uploads go to share + "tmp/") and analyses it; then, for a
     // multipart POST without a command, merges the query string (MergeQueryString). Input

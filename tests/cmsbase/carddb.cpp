@@ -10,6 +10,7 @@
 #include "cmsbase/CMSioObj.h"
 #include "foundation/NUDate.h"
 #include "foundation/NULog.h"
+#include "platform/PlatformFile.h"
 #include "tests/cmsbase/CmsBaseFixture.h"
 #include "tmcom/comCgiOutput.h"
 
@@ -57,8 +58,10 @@ TEST_F(CardDbTest, ResetReturnsEveryProcessWideStateToItsStart) {
     SetLogFile(current.c_str());
     RegisterLogFile(numbered.c_str(), 3);
     SetLastErrorCode(-1106);
+    PlatformSetLastError(PLATFORM_ERROR_SHARING_VIOLATION);
     std::string captured;
     CgiSetOutputSink(&captured);
+    CgiTextHeader();
 
     ResetProcessState();
 
@@ -66,12 +69,14 @@ TEST_F(CardDbTest, ResetReturnsEveryProcessWideStateToItsStart) {
     EXPECT_EQ(GetEnvironment(), nullptr);
     EXPECT_EQ(GetTrail(), nullptr);
     EXPECT_EQ(GetLastErrorCode(), 0);
+    EXPECT_EQ(PlatformLastError(), PLATFORM_ERROR_NONE);
+    EXPECT_FALSE(CgiHeaderWritten());
     WriteLog("after reset\n");
     WriteLogTo(3, "after reset\n");
     EXPECT_FALSE(testsupport::FileExists(current));
     EXPECT_FALSE(testsupport::FileExists(numbered));
     CgiPrint("\n");  // back on standard output: a blank line in the test log
-    EXPECT_EQ(captured, "");
+    EXPECT_EQ(captured, "Content-Type: text/plain\n\n");
 }
 
 }  // namespace

@@ -1,0 +1,225 @@
+// The programs as persistent FastCGI responders: one process answers a mixed sequence of
+// requests exactly as a fresh CGI process answers each of them, ends after its request limit
+// or on SIGTERM (finishing the request in progress first), and keeps serving after a client
+// that went away in the middle of a request.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/CgiProcess.h"
+#include "tests/support/FastCgiClient.h"
+#include "tests/support/FastCgiResponder.h"
+#include "tests/support/InstallTree.h"
+#include "tests/support/TreeListing.h"
+
+namespace {
+
+using Vars = std::map<std::string, std::string>;
+
+const std::string kFlash = KRWML_BINARY_DIR "/krwmlflash.exe";
+const std::string kTestCgi = KRWML_BINARY_DIR "/tools/krwmltestcgi";
+
+struct Request {
+    const char* name;
+    Vars vars;
+    std::string body;
+};
+
+std::string MultipartUpload(size_t size) {
+    return "--b1\r\nContent-Disposition: form-data; name=\"cmd\"\r\n\r\nwhoami\r\n"
+           "--b1\r\nContent-Disposition: form-data; name=\"f\"; filename=\"big.bin\"\r\n"
+           "Content-Type: application/octet-stream\r\n\r\n" +
+           std::string(size, 'x') + "\r\n--b1--\r\n";
+}
+
+Request Post(const char* name, Vars vars, const std::string& type, const std::string& body) {
+    vars["REQUEST_METHOD"] = "POST";
+    vars["CONTENT_TYPE"] = type;
+    vars["CONTENT_LENGTH"] = std::to_string(body.size());
+    return {name, vars, body};
+}
+
+// VmRSS of a process, in KiB (0 when it cannot be read).
+long ResidentKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return 0;
+}
+
+class Responder : public testing::Test {
+  protected:
+    void SetUp() override {
+        tree.AddUser("000000000001", "taro");
+        tree.AddUser("000000000002", "hanako");
+        keyA = tree.AddSession("000000000001", "secret");
+        keyB = tree.AddSession("000000000002", "other");
+    }
+
+    // The request as the program in `tree` gets it from a web server.
+    Vars Complete(Vars vars, const std::string& script) const {
+        vars.emplace("SCRIPT_FILENAME", tree.root() + "/" + script);
+        vars.emplace("REQUEST_METHOD", "GET");
+        return vars;
+    }
+
+    // Sends every request to one responder of `program` and compares each answer with the
+    // answer of a CGI process to the same request; nothing may stay in share/tmp.
+    void ExpectSameAsCgi(const std::string& program, const std::string& script,
+                         const std::vector<Request>& requests) {
+        testsupport::FastCgiResponder responder(program);
+        for (const Request& request : requests) {
+            SCOPED_TRACE(request.name);
+            const Vars vars = Complete(request.vars, script);
+            const testsupport::CgiResult cgi = testsupport::RunCgi(program, vars, request.body);
+            const testsupport::CgiResult fastcgi = responder.Send(vars, request.body);
+            EXPECT_EQ(fastcgi.exitStatus, 0);
+            EXPECT_EQ(fastcgi.output, cgi.output);
+            ExpectNoUploadLeft();
+        }
+        EXPECT_TRUE(responder.Running());
+        EXPECT_EQ(responder.Stop(), 0);
+    }
+
+    // Uploads are saved in share/tmp for the time of their request; error log files stay.
+    void ExpectNoUploadLeft() {
+        for (const std::string& left : testsupport::ListTree(tree.shareDir() + "tmp")) {
+            EXPECT_EQ(left.rfind("err", 0), 0u) << "left in share/tmp: " << left;
+        }
+    }
+
+    // The mixed sequence: signed-in users, a garbage cookie, a failing request, a language
+    // cookie, a huge upload, and user A again at the end.
+    std::vector<Request> MixedSequence(const std::string& command) const {
+        const std::string query = command.empty() ? "" : "cmd=" + command;
+        const std::string upload = MultipartUpload(3 << 20);
+        return {
+            {"user A", {{"HTTP_COOKIE", "krwmlsid=" + keyA}, {"QUERY_STRING", query}}, ""},
+            {"garbage cookie",
+             {{"HTTP_COOKIE", "krwmlsid=\x01\xFF../x; lang=zz"}, {"QUERY_STRING", query}},
+             ""},
+            {"user B by rssid", {{"QUERY_STRING", query + "&rssid=" + keyB}}, ""},
+            {"no session", {{"QUERY_STRING", query}}, ""},
+            {"failing: bad length",
+             {{"REQUEST_METHOD", "POST"},
+              {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
+              {"CONTENT_LENGTH", "-5"}},
+             "a=b"},
+            {"failing code",
+             {{"HTTP_COOKIE", "krwmlsid=" + keyB}, {"QUERY_STRING", "cmd=fail&code=-10110"}},
+             ""},
+            {"lang cookie en, user B",
+             {{"HTTP_COOKIE", "lang=en; krwmlsid=" + keyB}, {"QUERY_STRING", query}},
+             ""},
+            {"browser language en",
+             {{"HTTP_ACCEPT_LANGUAGE", "en"},
+              {"HTTP_COOKIE", "krwmlsid=" + keyA},
+              {"QUERY_STRING", query}},
+             ""},
+            Post("huge multipart, user A", {{"HTTP_COOKIE", "krwmlsid=" + keyA}},
+                 "multipart/form-data; boundary=b1", upload),
+            Post("body shorter than its length",
+                 {{"HTTP_COOKIE", "krwmlsid=" + keyA}, {"CONTENT_LENGTH", "999"}},
+                 "multipart/form-data; boundary=b1", MultipartUpload(10)),
+            {"user A again", {{"HTTP_COOKIE", "krwmlsid=" + keyA}, {"QUERY_STRING", query}}, ""},
+        };
+    }
+
+    testsupport::InstallTree tree;
+    std::string keyA, keyB;
+};
+
+TEST_F(Responder, MixedSequenceGetsTheCgiAnswersFromOneProcess) {
+    ExpectSameAsCgi(kTestCgi, "krwmltestcgi", MixedSequence("whoami"));
+    ExpectSameAsCgi(kFlash, "krwmlflash.exe", MixedSequence(""));
+}
+
+TEST_F(Responder, EndsByItselfAfterTheRequestLimitOfTheConfiguration) {
+    tree.Write("krwmldata/app", "maxrequests=3\n");
+    testsupport::FastCgiResponder responder(kFlash);
+    const Vars vars = Complete({}, "krwmlflash.exe");
+    const std::string page = testsupport::RunCgi(kFlash, vars).output;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(responder.Send(vars).output, page) << i;
+    EXPECT_EQ(responder.Wait(), 0);
+}
+
+TEST_F(Responder, SigtermFinishesTheRequestInProgressThenEnds) {
+    testsupport::FastCgiResponder responder(kTestCgi);
+    const Request upload = Post("upload", {{"HTTP_COOKIE", "krwmlsid=" + keyA}},
+                                "multipart/form-data; boundary=b1", MultipartUpload(100000));
+    const Vars vars = Complete(upload.vars, "krwmltestcgi");
+    const std::string want = testsupport::RunCgi(kTestCgi, vars, upload.body).output;
+
+    testsupport::FastCgiConnection connection(responder.socketPath());
+    ASSERT_TRUE(connection.connected());
+    connection.SendBeginAndParams(vars);
+    connection.SendBody(upload.body.substr(0, 50000));
+    // The responder is inside the request, reading the body, when SIGTERM arrives.
+    ASSERT_EQ(kill(responder.pid(), SIGTERM), 0);
+    connection.SendBody(upload.body.substr(50000));
+    connection.EndBody();
+    const testsupport::CgiResult result = connection.ReadResponse();
+    EXPECT_EQ(result.output, want);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(responder.Wait(), 0);
+    ExpectNoUploadLeft();
+}
+
+TEST_F(Responder, IdleResponderEndsOnSigterm) {
+    testsupport::FastCgiResponder responder(kFlash);
+    EXPECT_EQ(responder.Send(Complete({}, "krwmlflash.exe")).exitStatus, 0);
+    EXPECT_EQ(responder.Stop(), 0);
+}
+
+// Clients that go away after the variables, in the middle of an upload, or before reading
+// the answer: the responder deletes the partial upload and answers the next request.
+TEST_F(Responder, ClientGoneMidRequestLeavesItServing) {
+    testsupport::FastCgiResponder responder(kFlash);
+    const Request upload =
+        Post("upload", {}, "multipart/form-data; boundary=b1", MultipartUpload(300000));
+    const Vars uploadVars = Complete(upload.vars, "krwmlflash.exe");
+    for (size_t sent : {size_t(0), size_t(1000), size_t(200000), upload.body.size()}) {
+        SCOPED_TRACE(sent);
+        testsupport::FastCgiConnection connection(responder.socketPath());
+        ASSERT_TRUE(connection.connected());
+        connection.SendBeginAndParams(uploadVars);
+        connection.SendBody(upload.body.substr(0, sent));
+        if (sent == upload.body.size()) connection.EndBody();
+        connection.Close();
+        const Vars vars = Complete({}, "krwmlflash.exe");
+        EXPECT_EQ(responder.Send(vars).output, testsupport::RunCgi(kFlash, vars).output);
+        ExpectNoUploadLeft();
+    }
+    EXPECT_EQ(responder.Stop(), 0);
+}
+
+// Memory stays flat over many requests (a longer run: bench/fastcgi-memory.sh). Resident
+// size under a wrapper such as valgrind says nothing about the program, so it is skipped.
+TEST_F(Responder, ResidentSizeStaysFlatOverManyRequests) {
+    if (getenv("KRWML_CGI_WRAPPER")) GTEST_SKIP() << "resident size under a wrapper";
+    testsupport::FastCgiResponder responder(kTestCgi);
+    const Vars signedIn = Complete(
+        {{"HTTP_COOKIE", "krwmlsid=" + keyA}, {"QUERY_STRING", "cmd=whoami"}}, "krwmltestcgi");
+    const Vars failing =
+        Complete({{"QUERY_STRING", "cmd=fail&code=-10110"}, {"HTTP_COOKIE", "krwmlsid=" + keyB}},
+                 "krwmltestcgi");
+    auto serve = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            ASSERT_EQ(responder.Send(i % 2 ? signedIn : failing).exitStatus, 0);
+        }
+    };
+    serve(200);
+    const long after200 = ResidentKiB(responder.pid());
+    serve(800);
+    const long after1000 = ResidentKiB(responder.pid());
+    EXPECT_GT(after200, 0);
+    EXPECT_LE(after1000 - after200, 256) << after200 << " KiB, then " << after1000 << " KiB";
+    EXPECT_EQ(responder.Stop(), 0);
+}
+
+}  // namespace

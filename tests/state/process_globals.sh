@@ -1,0 +1,23 @@
+#!/bin/bash
+# Every writable global and static variable of the program's modules (from the symbol tables
+# of their archives) must be named in process_globals.txt, with the way it gets back to its
+# start value between two requests of a persistent process. A new global fails this test
+# until it is added there and covered by ResetProcessState (or shown never to change).
+#   process_globals.sh LIST ARCHIVE...
+set -eu
+list=$1
+shift
+found=$(for archive in "$@"; do
+  module=$(basename "$archive" .a)
+  module=${module#lib}
+  nm -C "$archive" | sed -n 's/^[0-9a-f]* [bBdD] //p' |
+    grep -v -e '^DW\.ref\.' -e '^guard variable' -e '^typeinfo' -e '^vtable' -e '^__' |
+    sed "s|^|$module |"
+done | sort -u)
+listed=$(sed -e 's/ *#.*//' -e '/^$/d' "$list" | sort -u)
+if [ "$found" != "$listed" ]; then
+  echo "globals of the modules differ from $list (< found, > listed):" >&2
+  diff <(echo "$found") <(echo "$listed") >&2 || true
+  exit 1
+fi
+echo "$(echo "$found" | wc -l) globals, each listed with its reset"
