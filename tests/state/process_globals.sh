@@ -1,6 +1,6 @@
 #!/bin/bash
 # Every writable global and static variable of the program's modules (from the symbol tables
-# of their archives) must be named in process_globals.txt, with the way it gets back to its
+# of their archives: objects in the writable data sections) must be named in process_globals.txt, with the way it gets back to its
 # start value between two requests of a persistent process. A new global fails this test
 # until it is added there and covered by ResetProcessState (or shown never to change).
 #   process_globals.sh LIST ARCHIVE...
@@ -10,9 +10,10 @@ shift
 found=$(for archive in "$@"; do
   module=$(basename "$archive" .a)
   module=${module#lib}
-  nm -C "$archive" | sed -n 's/^[0-9a-f]* [bBdD] //p' |
-    grep -v -e '^DW\.ref\.' -e '^guard variable' -e '^typeinfo' -e '^vtable' -e '^__' |
-    sed "s|^|$module |"
+  # Objects in writable sections; .data.rel.ro is read-only once the program has started.
+  objdump -t -C "$archive" |
+    awk -v module="$module" '$0 ~ / O \.(bss|data|tbss|tdata)/ && $0 !~ /\.data\.rel\.ro|DW\.ref/ {
+      sub(/^.*\t[0-9a-f]+ /, ""); if ($0 !~ /^guard variable/) print module " " $0 }'
 done | sort -u)
 listed=$(sed -e 's/ *#.*//' -e '/^$/d' "$list" | sort -u)
 if [ "$found" != "$listed" ]; then
