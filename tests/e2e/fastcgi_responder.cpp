@@ -199,8 +199,12 @@ TEST_F(Responder, ClientGoneMidRequestLeavesItServing) {
 }
 
 // Memory stays flat over many requests (a longer run: bench/fastcgi-memory.sh). Resident
-// size under a wrapper such as valgrind says nothing about the program, so it is skipped.
+// size under a wrapper such as valgrind or in a sanitizer build says nothing about the
+// program, so it is skipped there.
 TEST_F(Responder, ResidentSizeStaysFlatOverManyRequests) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer's quarantine grows the resident size by design";
+#endif
     if (getenv("KRWML_CGI_WRAPPER")) GTEST_SKIP() << "resident size under a wrapper";
     testsupport::FastCgiResponder responder(kTestCgi);
     const Vars signedIn = Complete(
