@@ -1,6 +1,5 @@
 // Record IDs: base-36 steps, seeds, the last-ID tables and allocation by concurrent processes.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -15,6 +14,7 @@
 #include "foundation/NUDate.h"
 #include "tests/support/DbConnection.h"
 #include "tests/support/DbFixture.h"
+#include "tests/support/ForkedChild.h"
 
 namespace {
 
@@ -211,14 +211,10 @@ TEST(ConcurrentIds, ProcessesNeverShareAnId) {
     testsupport::DbFixture db;
     constexpr int kProcesses = 4;
     constexpr int kIdsEach = 25;
-    int results[2];
-    ASSERT_EQ(pipe(results), 0);
-    std::vector<pid_t> children;
-    for (int p = 0; p < kProcesses; ++p) {
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            close(results[0]);
+    std::string written;
+    const std::vector<int> codes = testsupport::RunTogether(
+        kProcesses,
+        [&](int, int out) {
             for (int i = 0; i < kIdsEach; ++i) {
                 CMSdbSQLite conn;
                 char id[kDbIdSize] = "";
@@ -228,21 +224,15 @@ TEST(ConcurrentIds, ProcessesNeverShareAnId) {
                     conn.Commit() != 0) {
                     strcpy(id, "failed______");
                 }
-                if (write(results[1], id, kDbIdSize - 1) != kDbIdSize - 1) _exit(2);
+                if (write(out, id, kDbIdSize - 1) != kDbIdSize - 1) return 2;
             }
-            _exit(0);
-        }
-        children.push_back(child);
-    }
-    close(results[1]);
+            return 0;
+        },
+        &written);
+    EXPECT_EQ(codes, std::vector<int>(kProcesses, 0));
     std::vector<std::string> ids;
-    char id[kDbIdSize] = "";
-    while (read(results[0], id, kDbIdSize - 1) == kDbIdSize - 1) ids.emplace_back(id);
-    close(results[0]);
-    for (pid_t child : children) {
-        int status = 0;
-        waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (size_t at = 0; at + kDbIdSize - 1 <= written.size(); at += kDbIdSize - 1) {
+        ids.push_back(written.substr(at, kDbIdSize - 1));
     }
     ASSERT_EQ(ids.size(), static_cast<size_t>(kProcesses * kIdsEach));
     std::set<std::string> distinct(ids.begin(), ids.end());

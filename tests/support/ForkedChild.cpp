@@ -141,15 +141,38 @@ void ForkedChild::Kill(int signal) {
 }
 
 std::vector<int> RunTogether(int count, const std::function<int(int index)>& body) {
+    std::string ignored;
+    return RunTogether(
+        count, [&](int index, int) { return body(index); }, &ignored);
+}
+
+std::vector<int> RunTogether(int count, const std::function<int(int index, int out)>& body,
+                             std::string* output) {
+    int results[2];
+    if (!OpenPipe(results)) {
+        ADD_FAILURE() << "pipe failed";
+        return {};
+    }
     StartGate gate;
     std::vector<std::unique_ptr<ForkedChild>> children;
     for (int i = 0; i < count; ++i) {
         children.push_back(std::make_unique<ForkedChild>([&, i](ForkedChild&) {
+            close(results[0]);
             gate.Wait();
-            return body(i);
+            return body(i, results[1]);
         }));
     }
+    close(results[1]);
     gate.Open();
+    char buffer[4096];
+    for (ssize_t got; (got = read(results[0], buffer, sizeof buffer)) != 0;) {
+        if (got > 0) {
+            output->append(buffer, static_cast<size_t>(got));
+        } else if (errno != EINTR) {
+            break;
+        }
+    }
+    close(results[0]);
     std::vector<int> codes;
     for (auto& child : children) codes.push_back(child->Wait());
     return codes;

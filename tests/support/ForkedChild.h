@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace testsupport {
@@ -67,5 +68,11 @@ class ForkedChild {
 // Runs `body` (given the child's index) in `count` forked children that start together
 // through one StartGate, waits for all, and gives their exit codes (as Wait) in index order.
 std::vector<int> RunTogether(int count, const std::function<int(int index)>& body);
+
+// As RunTogether, where each child also gets the write end `out` of one pipe shared by all
+// children; everything they write to it comes back in *output (a write of up to PIPE_BUF
+// bytes stays in one piece).
+std::vector<int> RunTogether(int count, const std::function<int(int index, int out)>& body,
+                             std::string* output);
 
 }  // namespace testsupport
