@@ -13,7 +13,7 @@
 #       krwmlroot/ruffle/                the Flash player, fetched with npm (player/)
 #       krwmlroot/flash/krwmlflash.swf   the suite's Flash client: not built here, copied in
 #                                        from the client's own release
-#   PREFIX/share/krwml/deploy/           lighttpd and Apache httpd configuration
+#   PREFIX/share/krwml/deploy/           lighttpd, nginx and Apache httpd configuration
 include(GNUInstallDirs)
 set(KRWML_SHARE_DIR "/var/lib/krwml/" CACHE PATH "Directory the web server writes into")
 set(krwml_program_dir ${CMAKE_INSTALL_LIBDIR}/krwml/cgi-bin)
@@ -27,7 +27,8 @@ install(DIRECTORY dist/krwmldata/share DESTINATION ${CMAKE_INSTALL_DATADIR}/krwm
 install(TARGETS krwmladmin DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY dist/db DESTINATION ${CMAKE_INSTALL_DATADIR}/krwml/dist)
 install(DIRECTORY dist/htdocs/ DESTINATION ${CMAKE_INSTALL_DATADIR}/krwml/htdocs)
-install(FILES deploy/lighttpd.conf.in deploy/apache-krwml.conf
+install(FILES deploy/lighttpd.conf.in deploy/lighttpd-fastcgi.conf.in deploy/nginx-krwml.conf.in
+              deploy/apache-krwml.conf deploy/apache-krwml-fcgi.conf
         DESTINATION ${CMAKE_INSTALL_DATADIR}/krwml/deploy)
 
 include(${CMAKE_CURRENT_LIST_DIR}/player/player.cmake)

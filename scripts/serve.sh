@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Serves an installation with lighttpd on a loopback port.
 #   scripts/serve.sh PROGRAM_DIR DOC_ROOT STATE_DIR [PORT]
+# With KRWML_FASTCGI=1 in the environment, krwmlflash.exe runs as FastCGI responders that
+# lighttpd starts (deploy/lighttpd-fastcgi.conf.in) instead of as a CGI.
 # Writes STATE_DIR/lighttpd.conf, starts lighttpd in the background, waits until this instance
 # answers and prints the port. Without PORT the kernel suggests a free one; when another process
 # takes it before lighttpd binds it (tests start servers in parallel), lighttpd fails to bind and
@@ -23,6 +25,10 @@ start() {
       -e "s|@PORT@|$1|g" -e "s|@STATE_DIR@|$state_dir|g" \
       "$here/deploy/lighttpd.conf.in" > "$state_dir/lighttpd.conf"
   echo "alias.url += (\"/krwml-instance\" => \"$state_dir/instance\")" >> "$state_dir/lighttpd.conf"
+  if [ -n "${KRWML_FASTCGI:-}" ]; then
+    sed -e "s|@PROGRAM_DIR@|$program_dir|g" -e "s|@STATE_DIR@|$state_dir|g" \
+        "$here/deploy/lighttpd-fastcgi.conf.in" >> "$state_dir/lighttpd.conf"
+  fi
   lighttpd -tt -f "$state_dir/lighttpd.conf" >/dev/null
   lighttpd -f "$state_dir/lighttpd.conf" 2> "$state_dir/start.err"
 }
