@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# Load test: wrk against lighttpd serving krwmlflash.exe (GET of the entry page, no session)
-# and, in the same run, the floor CGI (bench/floor/floor.c: the same response bytes from a
-# file, the same database file opened). Both are linked statically.
+# Load test: wrk against lighttpd, GET of the entry page without session, in one run:
+#   floor CGI       bench/floor/floor.c under mod_cgi (the same response bytes from a file, the
+#                   same database file opened; linked statically)
+#   CGI             krwmlflash.exe as `cmake --install` ships it, under mod_cgi
+#   FastCGI         the same binary as two FastCGI responders lighttpd starts (mod_fastcgi)
+#   static file     the page's bytes as a file lighttpd serves itself
 #   bench/load-test.sh [SECONDS] [CONNECTIONS]     (defaults 10 and 8)
-# Reports requests per second, p50/p99 latency, the ratio to the floor, and checks that every
-# response was 200 and that no file was left behind in the share directory.
+# Every response is checked (status 200 and the expected body length, counted by a wrk
+# script). Reports requests per second, p50/p99 latency, the ratio to the floor, and the CPU
+# time per request of the FastCGI responders (user + system, the ones that ended included);
+# checks that no file was left behind in the installation.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-10}
@@ -12,7 +17,9 @@ connections=${2:-8}
 build=build/bench-load
 work=$(mktemp -d)
 cleanup() {
-  [ -f "$work/state/lighttpd.pid" ] && kill "$(cat "$work/state/lighttpd.pid")" 2>/dev/null
+  for pid_file in "$work"/state-*/lighttpd.pid; do
+    [ -f "$pid_file" ] && kill "$(cat "$pid_file")" 2>/dev/null
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -21,48 +28,93 @@ scripts/install-deps.sh --run
 command -v wrk >/dev/null || { apt-get install -y -qq wrk >/dev/null; }
 sqlite_a=$(find /usr/lib /usr/lib64 -name libsqlite3.a 2>/dev/null | head -1)
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKRWML_TESTS=OFF \
-  -DCMAKE_EXE_LINKER_FLAGS="-static" -DSQLite3_LIBRARY="$sqlite_a" >/dev/null
-cmake --build "$build" --target krwmlflash krwmladmin -j"$(nproc)" >/dev/null
+  -DKRWML_SHARE_DIR="$work/share/" >/dev/null
+cmake --build "$build" --target krwmlflash krwmladmin krwmlplayer -j"$(nproc)" >/dev/null
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
 
-program_dir=$work/cgi-bin
-"$build/tools/krwmladmin" init "$program_dir" >/dev/null
-cp "$build/krwmlflash.exe" "$program_dir/"
+program_dir=$(dirname "$(find "$work/prefix" -name krwmlflash.exe)")
+"$work/prefix/bin/krwmladmin" init "$program_dir" >/dev/null
 mkdir -p "$work/htdocs"
-db=$program_dir/krwmldata/share/db/krwmlcom.db
+db=$work/share/db/krwmlcom.db
 REQUEST_METHOD=GET QUERY_STRING= SCRIPT_FILENAME="$program_dir/krwmlflash.exe" \
   "$program_dir/krwmlflash.exe" > "$work/response"
 cc -O2 -static -DFLOOR_RESPONSE="\"$work/response\"" -DFLOOR_DATABASE="\"$db\"" \
-  -o "$program_dir/krwmlfloor.exe" bench/floor/floor.c "$sqlite_a" -lm -lpthread
-before=$(find "$program_dir" | sort)
+  -o "$program_dir/krwmlfloor.exe" bench/floor/floor.c "$sqlite_a" -lm -lpthread 2>/dev/null
+# The page without its header block, as a static file.
+python3 -c 'import sys; d=open(sys.argv[1],"rb").read(); open(sys.argv[2],"wb").write(d.split(b"\n\n",1)[1])' \
+  "$work/response" "$work/htdocs/page.html"
+page_length=$(stat -c %s "$work/htdocs/page.html")
+before=$(find "$program_dir" "$work/share" | sort)
 
-port=$(scripts/serve.sh "$program_dir" "$work/htdocs" "$work/state")
-run() {  # name url
-  wrk -t2 -c"$connections" -d"${seconds}s" --latency "$2" > "$work/$1.txt"
-  if grep -q "Non-2xx" "$work/$1.txt"; then echo "$1: responses other than 200:" >&2; cat "$work/$1.txt" >&2; exit 1; fi
+cgi_port=$(scripts/serve.sh "$program_dir" "$work/htdocs" "$work/state-cgi")
+fcgi_port=$(KRWML_FASTCGI=1 scripts/serve.sh "$program_dir" "$work/htdocs" "$work/state-fcgi")
+fcgi_server=$(cat "$work/state-fcgi/lighttpd.pid")
+
+# Counts, over every wrk thread, the responses that are not 200 with the expected body length.
+cat > "$work/check.lua" <<'LUA'
+local expected = tonumber(os.getenv("EXPECT_LENGTH"))
+local threads = {}
+function setup(thread) table.insert(threads, thread) end
+function init() bad = 0 end
+function response(status, headers, body)
+  if status ~= 200 or #body ~= expected then bad = bad + 1 end
+end
+function done()
+  local total = 0
+  for _, thread in ipairs(threads) do total = total + thread:get("bad") end
+  io.write(string.format("bad responses: %d\n", total))
+end
+LUA
+
+# CPU ticks of the FastCGI responders: the running ones, and those lighttpd has reaped.
+responder_ticks() {
+  local ticks
+  ticks=$(awk '{print $16 + $17}' "/proc/$fcgi_server/stat")
+  for child in $(cat /proc/"$fcgi_server"/task/*/children 2>/dev/null); do
+    ticks=$((ticks + $(awk '{print $14 + $15}' "/proc/$child/stat" 2>/dev/null || echo 0)))
+  done
+  echo "$ticks"
 }
-run floor "http://127.0.0.1:$port/cgi-bin/krwmlfloor.exe"
-run program "http://127.0.0.1:$port/cgi-bin/krwmlflash.exe"
-status=$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$port/cgi-bin/krwmlflash.exe")
-[ "$status" = 200 ] || { echo "program answered $status" >&2; exit 1; }
-after=$(find "$program_dir" | sort)
+
+run() {  # name url expected-body-length
+  EXPECT_LENGTH=$3 wrk -t2 -c"$connections" -d"${seconds}s" --latency -s "$work/check.lua" "$2" \
+    > "$work/$1.txt"
+  if ! grep -q "^bad responses: 0$" "$work/$1.txt" || grep -q "Non-2xx" "$work/$1.txt"; then
+    echo "$1: wrong responses:" >&2; cat "$work/$1.txt" >&2; exit 1
+  fi
+}
+run floor "http://127.0.0.1:$cgi_port/cgi-bin/krwmlfloor.exe" "$page_length"
+run cgi "http://127.0.0.1:$cgi_port/cgi-bin/krwmlflash.exe" "$page_length"
+ticks_before=$(responder_ticks)
+run fastcgi "http://127.0.0.1:$fcgi_port/cgi-bin/krwmlflash.exe" "$page_length"
+ticks_after=$(responder_ticks)
+run static "http://127.0.0.1:$cgi_port/page.html" "$page_length"
+after=$(find "$program_dir" "$work/share" | sort)
 if [ "$before" != "$after" ]; then
   echo "files left behind:" >&2; diff <(echo "$before") <(echo "$after") >&2; exit 1
 fi
 
-python3 - "$work/program.txt" "$work/floor.txt" "$seconds" "$connections" <<'PY'
+python3 - "$work" "$seconds" "$connections" "$((ticks_after - ticks_before))" \
+  "$(getconf CLK_TCK)" <<'PY'
 import re, sys
-def read(path):
-    text = open(path).read()
+work, seconds, connections, ticks, hz = sys.argv[1:]
+def read(name):
+    text = open("%s/%s.txt" % (work, name)).read()
     rps = float(re.search(r"Requests/sec:\s+([\d.]+)", text).group(1))
     total = int(re.search(r"(\d+) requests in", text).group(1))
     def pct(p):
         value, unit = re.search(r"\s%s%%\s+([\d.]+)(us|ms|s)" % p, text).groups()
         return float(value) * {"us": 0.001, "ms": 1, "s": 1000}[unit]
     return rps, total, pct(50), pct(99)
-prog, floor = read(sys.argv[1]), read(sys.argv[2])
-print("load: %s s, %s connections, every response 200, no file left behind" % (sys.argv[3], sys.argv[4]))
-print("%-14s %10s %10s %10s %10s" % ("", "req/s", "requests", "p50 ms", "p99 ms"))
-for name, r in (("krwmlflash.exe", prog), ("floor", floor)):
-    print("%-14s %10.1f %10d %10.2f %10.2f" % (name, r[0], r[1], r[2], r[3]))
-print("ratio to the floor (req/s): %.2f" % (prog[0] / floor[0]))
+rows = [(label, read(name)) for name, label in (
+    ("floor", "floor CGI"), ("cgi", "CGI"), ("fastcgi", "FastCGI x2"), ("static", "static file"))]
+floor = rows[0][1][0]
+print("load: %s s, %s connections, every response 200 with the page's length, no file left behind"
+      % (seconds, connections))
+print("%-12s %10s %10s %9s %9s %8s" % ("", "req/s", "requests", "p50 ms", "p99 ms", "x floor"))
+for label, (rps, total, p50, p99) in rows:
+    print("%-12s %10.1f %10d %9.2f %9.2f %8.1f" % (label, rps, total, p50, p99, rps / floor))
+fastcgi_requests = rows[2][1][1]
+print("FastCGI responders: %.1f us CPU per request" %
+      (int(ticks) / int(hz) * 1e6 / fastcgi_requests))
 PY

@@ -19,7 +19,7 @@ if [ -z "$sqlite_a" ]; then echo "libsqlite3.a not found (package libsqlite3-dev
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKRWML_TESTS=OFF \
   -DKRWML_SHARE_DIR="$work/share/" >/dev/null
-cmake --build "$build" --target krwmlflash krwmladmin -j"$(nproc)" >/dev/null
+cmake --build "$build" --target krwmlflash krwmladmin krwmlplayer -j"$(nproc)" >/dev/null
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 cc -O2 -static -o "$work/floor" bench/floor/floor.c "$sqlite_a" -lm -lpthread 2>/dev/null
 # A tiny static launcher times one run from fork to exit and reports the child's peak RSS;
