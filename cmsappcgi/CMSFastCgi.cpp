@@ -83,6 +83,15 @@ class TerminateGate {
     sigset_t set_;
 };
 
+// Reads and drops what the request flow left of the body (a GET never reads its end marker):
+// a connection closed with input unread reaches the web server as a reset, which may cost it
+// the answer.
+void DiscardUnreadBody(FCGX_Request& request) {
+    char discard[4096];
+    while (FCGX_GetStr(discard, sizeof discard, request.in) > 0) {
+    }
+}
+
 }  // namespace
 
 void CMSServeFastCgi(int argc, char** argv, CMSAppCgiFactory makeApp) {
@@ -103,6 +112,7 @@ void CMSServeFastCgi(int argc, char** argv, CMSAppCgiFactory makeApp) {
         maxRequests = CMSAnswerRequest(argc, argv, makeApp);
         ResetProcessState();
         CgiBindRequest(nullptr);
+        DiscardUnreadBody(request);
         FCGX_Finish_r(&request);
         ++served;
     }
