@@ -3,12 +3,14 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "cmsapp/CMSResult.h"
 #include "cmsdb/CMSdbSqlText.h"
 #include "foundation/NULog.h"
+#include "foundation/NUParamList.h"
 #include "tmcom/comCgiFile.h"
 
 namespace {
@@ -214,6 +216,63 @@ int32_t CMSdbConnect::PickStore(const char* sql, std::string* store) const {
     if (picked == nullptr) return DB_ERR_NO_ATTACHED;
     try {
         *store = *picked;
+    } catch (const std::bad_alloc&) {
+        return DB_ERR_NO_MEMORY;
+    }
+    return CMS_OK;
+}
+
+int32_t CMSdbConnect::ColumnValue(char** out, int32_t index) {
+    if (out == nullptr) return DB_ERR_ARGUMENT;
+    *out = nullptr;
+    const char* text = nullptr;
+    size_t length = 0;
+    int32_t ret = ColumnText(index, &text, &length);
+    if (ret != CMS_OK || text == nullptr) return ret;
+    char* copy = static_cast<char*>(malloc(length + 1));
+    if (copy == nullptr) return DB_ERR_NO_MEMORY;
+    memcpy(copy, text, length);
+    copy[length] = '\0';
+    *out = copy;
+    return CMS_OK;
+}
+
+int32_t CMSdbConnect::RemovePathOnCommit(const char* text, const char* path) {
+    if (text == nullptr || path == nullptr || *path == '\0') return DB_ERR_ARGUMENT;
+    std::vector<std::string>* removals = nullptr;
+    int32_t ret = RemovalListOf(text, &removals);
+    if (ret != CMS_OK) return ret;
+    try {
+        removals->emplace_back(path);
+    } catch (const std::bad_alloc&) {
+        errno = ENOMEM;
+        RecordErrno();
+        return DB_ERR_NO_MEMORY;
+    }
+    return CMS_OK;
+}
+
+int32_t CMSdbConnect::Attach(const NUParamList* routingKeys, bool mustExist) {
+    if (routingKeys == nullptr) return DB_ERR_ARGUMENT;
+    // The list is only read; its accessors are not const-qualified.
+    NUParamList* keys = const_cast<NUParamList*>(routingKeys);
+    try {
+        StartRouting();
+        for (int32_t i = 0; i < keys->Count(); ++i) {
+            char* key = nullptr;
+            char* store = nullptr;
+            if (keys->GetNameAt(i, &key) != 0 || keys->GetValueAt(i, &store) != 0) {
+                return DB_ERR_NO_MEMORY;
+            }
+            std::string name = store ? store : "";
+            // A key is routed only once its store is open, so that a refused store (missing,
+            // unopenable) leaves no key behind pointing at it.
+            if (!HasStore(name)) {
+                int32_t ret = OpenStore(name, mustExist);
+                if (ret != CMS_OK) return ret;
+            }
+            AddRoute(key ? key : "", name);
+        }
     } catch (const std::bad_alloc&) {
         return DB_ERR_NO_MEMORY;
     }

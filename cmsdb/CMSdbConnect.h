@@ -106,7 +106,7 @@ class CMSdbConnect {
     // null for SQL NULL; the caller releases it with free(). Text values lose trailing CR, LF and
     // spaces, and a text made only of ideographic spaces (U+3000) becomes empty; numbers come in
     // the engine's text form. *out is null after any failure.
-    virtual int32_t ColumnValue(char** out, int32_t index) = 0;
+    virtual int32_t ColumnValue(char** out, int32_t index);
 
     // Gives the value of column `index` of the current row without copying it, for readers
     // that copy many values (a table object filling its row set): *text points into the
@@ -151,7 +151,7 @@ class CMSdbConnect {
     // Keys are kept in the order attached; a file already open is not opened again. With
     // `mustExist`, a file that is missing or empty gives DB_ERR_FILE_MISSING so that the caller
     // can create it from its template and attach again without the check.
-    virtual int32_t Attach(const NUParamList* routingKeys, bool mustExist) = 0;
+    virtual int32_t Attach(const NUParamList* routingKeys, bool mustExist);
 
     // Routes by `text` (normally a table name) and starts an immediate transaction there,
     // taking the file's write lock at once (waiting up to the busy timeout: DB_ERR_BUSY). A file
@@ -177,7 +177,7 @@ class CMSdbConnect {
     // database file commits, as RemoveRecordFilesOnCommit does (kept when it rolls back or its
     // COMMIT fails). For files that belong to a row but lie outside the record file directory.
     // Null or empty `path`: DB_ERR_ARGUMENT.
-    virtual int32_t RemovePathOnCommit(const char* text, const char* path) = 0;
+    virtual int32_t RemovePathOnCommit(const char* text, const char* path);
 
     // Settings the application copies from its configuration; no operation reads them.
     void SetRetryCount(int32_t count) { retryCount_ = count; }
@@ -207,6 +207,14 @@ class CMSdbConnect {
     // Builds the record file directory path of the parts (see the header comment).
     int32_t BuildRecordPath(const char* tableDir, const char* recordId, const char* columnDir,
                             std::string& path) const;
+
+    // Whether store `name` (a database file name) is open, and opening it for Attach.
+    virtual bool HasStore(const std::string& name) const = 0;
+    virtual int32_t OpenStore(const std::string& name, bool mustExist) = 0;
+
+    // Routes by `text` and gives the removal list of that store: the record directories to
+    // remove once it commits. The routing failure, or 0.
+    virtual int32_t RemovalListOf(const char* text, std::vector<std::string>** list) = 0;
 
     // Routing list: keys in attach order, each naming its store. It exists from the first
     // StartRouting (at the start of every Attach) until ClearRoutes (Close).

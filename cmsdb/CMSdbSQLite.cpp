@@ -49,31 +49,10 @@ int32_t CMSdbSQLite::Open(const char* dbDir, const char* fileDir, const NUParamL
     return Attach(routingKeys, false);
 }
 
-int32_t CMSdbSQLite::Attach(const NUParamList* routingKeys, bool mustExist) {
-    if (routingKeys == nullptr) return DB_ERR_ARGUMENT;
-    // The list is only read; its accessors are not const-qualified.
-    NUParamList* keys = const_cast<NUParamList*>(routingKeys);
-    try {
-        StartRouting();
-        for (int32_t i = 0; i < keys->Count(); ++i) {
-            char* key = nullptr;
-            char* file = nullptr;
-            if (keys->GetNameAt(i, &key) != 0 || keys->GetValueAt(i, &file) != 0) {
-                return DB_ERR_NO_MEMORY;
-            }
-            std::string fileName = file ? file : "";
-            // A key is routed only once its file is open, so that a refused file (missing,
-            // unopenable) leaves no key behind pointing at it.
-            if (FindOpenFile(fileName) == nullptr) {
-                int32_t ret = OpenDatabaseFile(fileName, mustExist);
-                if (ret != CMS_OK) return ret;
-            }
-            AddRoute(key ? key : "", fileName);
-        }
-    } catch (const std::bad_alloc&) {
-        return DB_ERR_NO_MEMORY;
-    }
-    return CMS_OK;
+bool CMSdbSQLite::HasStore(const std::string& name) const { return FindOpenFile(name) != nullptr; }
+
+int32_t CMSdbSQLite::OpenStore(const std::string& name, bool mustExist) {
+    return OpenDatabaseFile(name, mustExist);
 }
 
 int32_t CMSdbSQLite::OpenDatabaseFile(const std::string& name, bool mustExist) {
@@ -266,21 +245,6 @@ int32_t CMSdbSQLite::ColumnText(int32_t index, const char** text, size_t* length
     return CMS_OK;
 }
 
-int32_t CMSdbSQLite::ColumnValue(char** out, int32_t index) {
-    if (out == nullptr) return DB_ERR_ARGUMENT;
-    *out = nullptr;
-    const char* text = nullptr;
-    size_t length = 0;
-    int32_t ret = ColumnText(index, &text, &length);
-    if (ret != CMS_OK || text == nullptr) return ret;
-    char* copy = static_cast<char*>(malloc(length + 1));
-    if (copy == nullptr) return DB_ERR_NO_MEMORY;
-    memcpy(copy, text, length);
-    copy[length] = '\0';
-    *out = copy;
-    return CMS_OK;
-}
-
 int32_t CMSdbSQLite::Commit() {
     if (!IsAttached()) return DB_ERR_COMMIT;
     Trace("%s Start\n", "COMMIT");
@@ -335,17 +299,10 @@ int32_t CMSdbSQLite::InTransaction(const char* text) {
     return current_->inTransaction ? 1 : 0;
 }
 
-int32_t CMSdbSQLite::RemovePathOnCommit(const char* text, const char* path) {
-    if (text == nullptr || path == nullptr || *path == '\0') return DB_ERR_ARGUMENT;
+int32_t CMSdbSQLite::RemovalListOf(const char* text, std::vector<std::string>** list) {
     int32_t ret = Route(text);
     if (ret != CMS_OK) return ret;
-    try {
-        current_->removals.emplace_back(path);
-    } catch (const std::bad_alloc&) {
-        errno = ENOMEM;
-        RecordErrno();
-        return DB_ERR_NO_MEMORY;
-    }
+    *list = &current_->removals;
     return CMS_OK;
 }
 

@@ -33,17 +33,14 @@ class CMSdbSQLite : public CMSdbConnect {
     int32_t Execute(const char* sql, const char* param) override;
     int32_t ColumnCount() override;
     int32_t ColumnName(char* buffer, int32_t index) override;
-    int32_t ColumnValue(char** out, int32_t index) override;
     int32_t ColumnText(int32_t index, const char** text, size_t* length) override;
     int32_t Fetch() override;
     bool IsEnd() override;
     int32_t EndStatement() override;
     int32_t Commit() override;
     int32_t Rollback() override;
-    int32_t Attach(const NUParamList* routingKeys, bool mustExist) override;
     int32_t BeginImmediate(const char* text) override;
     int32_t InTransaction(const char* text) override;
-    int32_t RemovePathOnCommit(const char* text, const char* path) override;
 
     // Result of the last step: -1 no statement, 100 row current, 101 rows exhausted, otherwise
     // the engine's code of the failed step (5 when busy).
@@ -52,6 +49,11 @@ class CMSdbSQLite : public CMSdbConnect {
     const char* DatabaseDir() const { return dbDir_.c_str(); }
     // Database file name of the file the last routed statement ran on; "" when none.
     const char* CurrentFileName() const;
+
+  protected:
+    bool HasStore(const std::string& name) const override;
+    int32_t OpenStore(const std::string& name, bool mustExist) override;
+    int32_t RemovalListOf(const char* text, std::vector<std::string>** list) override;
 
   private:
     struct OpenFile;

@@ -3,10 +3,10 @@
 #   scripts/install-deps.sh          everything the tests need
 #   scripts/install-deps.sh --run    only what building and serving the demo needs
 set -euo pipefail
-pkgs=(cmake g++ make libsqlite3-dev libfcgi-dev sqlite3 lighttpd curl python3 npm)
+pkgs=(cmake g++ make libsqlite3-dev libfcgi-dev sqlite3 libpq-dev lighttpd curl python3 npm)
 if [ "${1:-}" != "--run" ]; then
   pkgs+=(libgtest-dev libbenchmark-dev clang libclang-rt-dev valgrind chromium fonts-ipafont-gothic apache2
-         ccache libfcgi-bin spawn-fcgi nginx-light)
+         ccache libfcgi-bin spawn-fcgi nginx-light postgresql)
 fi
 need=()
 for pkg in "${pkgs[@]}"; do

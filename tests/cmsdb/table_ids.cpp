@@ -12,6 +12,7 @@
 #include "cmsdb/CMSdbSQLite.h"
 #include "cmsdb/CMSdbTableSys.h"
 #include "foundation/NUDate.h"
+#include "tests/support/DbBackend.h"
 #include "tests/support/DbConnection.h"
 #include "tests/support/DbFixture.h"
 #include "tests/support/ForkedChild.h"
@@ -206,9 +207,11 @@ TEST_F(LastIdTables, IdsAndKindsAreCheckedBeforeTheyReachSql) {
 
 // Several processes allocate IDs of one column at the same time, each allocation in its own
 // request (connection, allocation, commit). Every ID must be given out once.
-TEST(ConcurrentIds, ProcessesNeverShareAnId) {
+class ConcurrentIds : public ::testing::TestWithParam<testsupport::DbBackend> {};
+
+TEST_P(ConcurrentIds, ProcessesNeverShareAnId) {
     ResetProcessState();
-    testsupport::DbFixture db;
+    testsupport::BackendStores stores(GetParam());
     constexpr int kProcesses = 4;
     constexpr int kIdsEach = 25;
     std::string written;
@@ -216,12 +219,12 @@ TEST(ConcurrentIds, ProcessesNeverShareAnId) {
         kProcesses,
         [&](int, int out) {
             for (int i = 0; i < kIdsEach; ++i) {
-                CMSdbSQLite conn;
+                std::unique_ptr<CMSdbConnect> conn = stores.NewConnection();
                 char id[kDbIdSize] = "";
                 CMSdbTable table("KRWML");
-                if (testsupport::OpenCommon(conn, db, 30) != 0 ||
-                    table.NextId(&conn, "000000000011", "-1", id, nullptr, true) != 0 ||
-                    conn.Commit() != 0) {
+                if (stores.OpenCommon(*conn, 30) != 0 ||
+                    table.NextId(conn.get(), "000000000011", "-1", id, nullptr, true) != 0 ||
+                    conn->Commit() != 0) {
                     strcpy(id, "failed______");
                 }
                 if (write(out, id, kDbIdSize - 1) != kDbIdSize - 1) return 2;
@@ -239,5 +242,8 @@ TEST(ConcurrentIds, ProcessesNeverShareAnId) {
     EXPECT_EQ(distinct.count("failed______"), 0u);
     EXPECT_EQ(distinct.size(), ids.size());
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, ConcurrentIds, testsupport::AllDbBackends(),
+                         testsupport::DbBackendName);
 
 }  // namespace

@@ -1,0 +1,550 @@
+#include "cmsdb/CMSdbPgsql.h"
+
+#include <libpq-fe.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "cmsapp/CMSResult.h"
+#include "cmsdb/CMSdbPgDialect.h"
+#include "cmsdb/CMSdbSqlText.h"
+#include "foundation/NULog.h"
+#include "foundation/NUParamList.h"
+#include "tmcom/comCgiFile.h"
+
+namespace {
+
+// Statements this long are not traced (and cut when a failure is reported).
+constexpr size_t kTraceStatementLimit = 7000;
+
+// The write lock of a store: an advisory lock of the transaction keyed by the suite's lock
+// class and the store's schema name.
+constexpr char kStoreLockSql[] = "SELECT pg_advisory_xact_lock(7300, hashtext($1))";
+// Search path (the store) and lock wait of the session, set together whenever the store
+// changes or the server may have undone them (a rollback).
+constexpr char kSessionSql[] =
+    "SELECT set_config('search_path', $1, false), set_config('lock_timeout', $2, false)";
+constexpr char kSavepoint[] = "SAVEPOINT krwml_statement";
+constexpr char kRelease[] = "RELEASE SAVEPOINT krwml_statement";
+constexpr char kRollbackToSavepoint[] = "ROLLBACK TO SAVEPOINT krwml_statement";
+
+// Connection states of a failed connection attempt and of a connection lost in use.
+constexpr char kStateCannotConnect[] = "08001";
+constexpr char kStateConnectionLost[] = "08006";
+
+}  // namespace
+
+struct CMSdbPgsql::Store {
+    std::string name;                   // database file name, as routed
+    std::string schema;                 // the schema that holds it
+    std::vector<std::string> removals;  // record directories to remove after COMMIT
+    bool inTransaction = false;         // its write lock is held by the open transaction
+};
+
+void CMSdbPgsql::PgResultFree::operator()(PGresult* result) const { PQclear(result); }
+
+CMSdbPgsql::CMSdbPgsql(Login login, std::string templateStore)
+    : login_(std::move(login)), templateStore_(std::move(templateStore)) {}
+
+CMSdbPgsql::~CMSdbPgsql() { Close(); }
+
+const char* CMSdbPgsql::CurrentFileName() const { return current_ ? current_->name.c_str() : ""; }
+
+int32_t CMSdbPgsql::Open(const char* /*dbDir*/, const char* fileDir, const NUParamList* routingKeys,
+                         int32_t busyTimeoutSeconds) {
+    if (SetFileDir(fileDir) != CMS_OK) return DB_ERR_NO_MEMORY;
+    busyTimeoutSeconds_ = busyTimeoutSeconds;
+    if (routingKeys == nullptr) return DB_ERR_ARGUMENT;
+    if (conn_ == nullptr) {
+        int32_t ret = Connect();
+        if (ret != CMS_OK) return ret;
+    }
+    return Attach(routingKeys, false);
+}
+
+int32_t CMSdbPgsql::Connect() {
+    std::vector<const char*> keys;
+    std::vector<const char*> values;
+    auto add = [&](const char* key, const std::string& value) {
+        if (value.empty()) return;
+        keys.push_back(key);
+        values.push_back(value.c_str());
+    };
+    try {
+        add("host", login_.host);
+        add("port", login_.port);
+        add("dbname", login_.database);
+        add("user", login_.user);
+        add("password", login_.password);
+        add("application_name", "krwml");
+        add("client_encoding", "UTF8");
+        keys.push_back(nullptr);
+        values.push_back(nullptr);
+    } catch (const std::bad_alloc&) {
+        return DB_ERR_NO_MEMORY;
+    }
+    Trace("open db=[%s:%s/%s]\n", login_.host.c_str(), login_.port.c_str(),
+          login_.database.c_str());
+    conn_ = PQconnectdbParams(keys.data(), values.data(), 0);
+    if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK || PQenterPipelineMode(conn_) != 1) {
+        RecordConnectionError(kStateCannotConnect);
+        PQfinish(conn_);
+        conn_ = nullptr;
+        return DB_ERR_OPEN;
+    }
+    return CMS_OK;
+}
+
+bool CMSdbPgsql::HasStore(const std::string& name) const { return FindStore(name) != nullptr; }
+
+int32_t CMSdbPgsql::OpenStore(const std::string& name, bool mustExist) {
+    return AddStore(name, mustExist);
+}
+
+CMSdbPgsql::Store* CMSdbPgsql::FindStore(const std::string& name) const {
+    for (const auto& store : stores_) {
+        if (store->name == name) return store.get();
+    }
+    return nullptr;
+}
+
+int32_t CMSdbPgsql::AddStore(const std::string& name, bool mustExist) {
+    auto store = std::make_unique<Store>();
+    store->name = name;
+    store->schema = PgSchemaOfStore(name);
+    if (store->schema.empty()) {
+        RecordError(0, ("store name not usable as a schema: " + name).c_str());
+        return DB_ERR_OPEN;
+    }
+    Trace("open db=[%s]\n", store->schema.c_str());
+    bool exists = false;
+    int32_t ret = SchemaExists(store->schema, &exists);
+    if (ret != CMS_OK) return DB_ERR_OPEN;
+    if (!exists && !mustExist) {
+        std::string message = "3F000 schema " + store->schema + " does not exist";
+        RecordError(PgStateNumber("3F000"), message.c_str());
+        return DB_ERR_OPEN;
+    }
+    if (!exists) {
+        ret = CreateFromTemplate(store->schema);
+        if (ret != CMS_OK) return ret;
+        store->inTransaction = true;  // created under its write lock
+    }
+    current_ = store.get();
+    stores_.push_back(std::move(store));
+    return CMS_OK;
+}
+
+int32_t CMSdbPgsql::SchemaExists(const std::string& schema, bool* exists) {
+    Result rows;
+    int failed = -1;
+    int32_t ret = RunBatch({{"SELECT 1 FROM pg_namespace WHERE nspname = $1", {schema.c_str()}}}, 0,
+                           &rows, &failed);
+    if (ret != CMS_OK || failed >= 0) return DB_ERR_STATEMENT;
+    *exists = PQntuples(rows.get()) > 0;
+    return CMS_OK;
+}
+
+int32_t CMSdbPgsql::CreateFromTemplate(const std::string& schema) {
+    const std::string source = PgSchemaOfStore(templateStore_);
+    // Processes attaching the same new store take turns on its write lock; the one that comes
+    // second finds the schema made.
+    Store lockOwner{templateStore_, schema, {}, false};
+    Store* previous = current_;
+    current_ = &lockOwner;
+    Result ignored;
+    int32_t ret = RunOnStore({kStoreLockSql, {schema.c_str()}}, true, false, &ignored);
+    current_ = previous;
+    if (ret != CMS_OK) return ret == DB_ERR_BUSY ? ret : DB_ERR_OPEN;
+    bool exists = false;
+    if (SchemaExists(schema, &exists) != CMS_OK) return DB_ERR_OPEN;
+    if (exists) return CMS_OK;
+
+    Result tables;
+    int failed = -1;
+    ret = RunBatch({{"SELECT tablename FROM pg_tables WHERE schemaname = $1 ORDER BY tablename",
+                     {source.c_str()}}},
+                   0, &tables, &failed);
+    if (ret != CMS_OK || failed >= 0) return DB_ERR_OPEN;
+    if (PQntuples(tables.get()) == 0) {
+        RecordError(PgStateNumber("3F000"),
+                    ("3F000 template schema " + source + " is missing").c_str());
+        return DB_ERR_OPEN;
+    }
+    std::vector<Query> batch = {{kSavepoint, {}}, {"CREATE SCHEMA " + PgQuotedName(schema), {}}};
+    for (int i = 0; i < PQntuples(tables.get()); ++i) {
+        char* quoted = PQescapeIdentifier(conn_, PQgetvalue(tables.get(), i, 0),
+                                          strlen(PQgetvalue(tables.get(), i, 0)));
+        if (quoted == nullptr) return DB_ERR_NO_MEMORY;
+        std::string table = std::string(quoted);
+        PQfreemem(quoted);
+        std::string target = PgQuotedName(schema) + "." + table;
+        std::string from = PgQuotedName(source) + "." + table;
+        batch.push_back({"CREATE TABLE " + target + " (LIKE " + from + " INCLUDING ALL)", {}});
+        batch.push_back({"INSERT INTO " + target + " SELECT * FROM " + from, {}});
+    }
+    batch.push_back({kRelease, {}});
+    ret = RunBatch(batch, -1, nullptr, &failed);
+    if (ret != CMS_OK) return DB_ERR_OPEN;
+    if (failed >= 0) {
+        RunBatch({{kRollbackToSavepoint, {}}, {kRelease, {}}}, -1, nullptr, &failed);
+        return DB_ERR_OPEN;
+    }
+    return CMS_OK;
+}
+
+int32_t CMSdbPgsql::Route(const char* text) {
+    current_ = nullptr;
+    std::string name;
+    int32_t ret = PickStore(text, &name);
+    if (ret != CMS_OK) return ret;
+    current_ = FindStore(name);
+    return current_ != nullptr ? CMS_OK : DB_ERR_NO_ATTACHED;
+}
+
+int32_t CMSdbPgsql::RunBatch(const std::vector<Query>& queries, int keep, Result* kept,
+                             int* failed) {
+    *failed = -1;
+    if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK) {
+        RecordConnectionError(kStateConnectionLost);
+        return DB_ERR_STATEMENT;
+    }
+    for (const Query& query : queries) {
+        if (PQsendQueryParams(conn_, query.sql.c_str(), static_cast<int>(query.params.size()),
+                              nullptr, query.params.data(), nullptr, nullptr, 0) != 1) {
+            RecordConnectionError(kStateConnectionLost);
+            return DB_ERR_STATEMENT;
+        }
+    }
+    if (PQpipelineSync(conn_) != 1) {
+        RecordConnectionError(kStateConnectionLost);
+        return DB_ERR_STATEMENT;
+    }
+    // Each query gives its results followed by a null; the batch ends with the sync point.
+    int index = 0;
+    for (;;) {
+        PGresult* result = PQgetResult(conn_);
+        if (result == nullptr) {
+            if (PQstatus(conn_) != CONNECTION_OK) {
+                if (*failed < 0) *failed = index;
+                RecordConnectionError(kStateConnectionLost);
+                return CMS_OK;
+            }
+            ++index;
+            continue;
+        }
+        ExecStatusType status = PQresultStatus(result);
+        if (status == PGRES_PIPELINE_SYNC) {
+            PQclear(result);
+            break;
+        }
+        if (status == PGRES_FATAL_ERROR && *failed < 0) {
+            *failed = index;
+            RecordResultError(result);
+        } else if (index == keep && *failed < 0 && kept != nullptr &&
+                   (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK)) {
+            kept->reset(result);
+            continue;
+        }
+        PQclear(result);
+    }
+    return CMS_OK;
+}
+
+int32_t CMSdbPgsql::RunOnStore(Query statement, bool write, bool lock, Result* kept) {
+    std::vector<Query> batch;
+    const bool begin = write && !inTransaction_;
+    const bool guarded = write || inTransaction_;
+    const bool setSession = searchPath_ != current_->schema;
+    const bool takeLock = lock && !current_->inTransaction;
+    int beginAt = -1, sessionAt = -1, lockAt = -1, statementAt = -1;
+    try {
+        const std::string path = PgQuotedName(current_->schema);
+        const int32_t seconds =
+            busyTimeoutSeconds_ > INT_MAX / 1000 ? INT_MAX / 1000 : busyTimeoutSeconds_;
+        // A wait of 0 would be no limit on the server: the shortest wait stands for none.
+        const std::string wait = std::to_string(seconds > 0 ? seconds * 1000 : 1) + "ms";
+        if (begin) {
+            beginAt = static_cast<int>(batch.size());
+            batch.push_back({"BEGIN", {}});
+        }
+        if (setSession) {
+            sessionAt = static_cast<int>(batch.size());
+            batch.push_back({kSessionSql, {path.c_str(), wait.c_str()}});
+        }
+        // The lock and the statement each under their own savepoint: a lock that is not granted
+        // in time, or a failed statement, undoes only itself.
+        if (takeLock) {
+            batch.push_back({kSavepoint, {}});
+            lockAt = static_cast<int>(batch.size());
+            batch.push_back({kStoreLockSql, {current_->schema.c_str()}});
+            batch.push_back({kRelease, {}});
+        }
+        if (guarded) batch.push_back({kSavepoint, {}});
+        statementAt = static_cast<int>(batch.size());
+        batch.push_back(std::move(statement));
+        if (guarded) batch.push_back({kRelease, {}});
+        // The values the batch points at must live until it has run.
+        int failed = -1;
+        int32_t ret = RunBatch(batch, statementAt, kept, &failed);
+        if (ret != CMS_OK) {
+            searchPath_.clear();
+            return ret;
+        }
+        if (begin && failed != beginAt) inTransaction_ = true;
+        if (failed < 0) {
+            if (setSession) searchPath_ = current_->schema;
+            if (takeLock) current_->inTransaction = true;
+            return CMS_OK;
+        }
+        searchPath_.clear();
+        if (failed == beginAt) return DB_ERR_BEGIN;
+        const int32_t code = PgClassifyState(lastState_.c_str(), ErrorMessage());
+        if (PQstatus(conn_) != CONNECTION_OK) return code;
+        if (failed == sessionAt) {
+            // An open transaction is aborted by the failure and cannot go on.
+            if (inTransaction_) Rollback();
+            return code;
+        }
+        if (guarded || takeLock) {
+            int ignored = -1;
+            RunBatch({{kRollbackToSavepoint, {}}, {kRelease, {}}}, -1, nullptr, &ignored);
+        }
+        // A failed statement keeps the store's write lock taken before it, as a SQLite file
+        // stays locked by its transaction.
+        if (takeLock && failed > lockAt + 1) current_->inTransaction = true;
+        return code;
+    } catch (const std::bad_alloc&) {
+        return DB_ERR_NO_MEMORY;
+    }
+}
+
+int32_t CMSdbPgsql::Execute(const char* sql, const char* param) {
+    SetChanges(0);
+    if (sql == nullptr) return DB_ERR_ARGUMENT;
+    auto start = std::chrono::steady_clock::now();
+    const bool hasParam = param != nullptr && *param != '\0';
+    if (IsTracing() && strlen(sql) < kTraceStatementLimit) {
+        Trace("%s\n", sql);
+        if (hasParam) Trace("param=[%s]\n", param);
+    }
+    EndStatement();
+    int32_t ret = Route(sql);
+    if (ret != CMS_OK) return ret;
+
+    const bool select = SqlIsSelect(sql);
+    Result rows;
+    try {
+        bool marked = false;
+        Query query{PgAdaptPlaceholder(sql, &marked), {}};
+        if (hasParam && !marked) {
+            // As SQLite refuses to bind a value the statement has no marker for.
+            RecordError(PgStateNumber("08P01"), "08P01 the statement has no parameter marker");
+            return DB_ERR_STATEMENT;
+        }
+        if (marked) query.params.push_back(hasParam ? param : nullptr);
+        ret = RunOnStore(std::move(query), !select, !select, &rows);
+    } catch (const std::bad_alloc&) {
+        return DB_ERR_NO_MEMORY;
+    }
+    if (ret != CMS_OK) {
+        if (ret == DB_ERR_STATEMENT) TraceStatementFailure(sql);
+        return ret;
+    }
+    if (select) {
+        result_ = std::move(rows);
+        row_ = 0;
+    } else {
+        SetChanges(rows ? atoi(PQcmdTuples(rows.get())) : 0);
+        if ((strncmp(sql, "update ", 7) == 0 || strncmp(sql, "UPDATE ", 7) == 0) &&
+            Changes() == 0) {
+            return DB_ERR_UPDATE_NO_ROW;
+        }
+    }
+    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    Trace("%d msec\n", static_cast<int>(elapsed.count()));
+    ClearError();
+    return CMS_OK;
+}
+
+void CMSdbPgsql::TraceStatementFailure(const char* sql) {
+    int shown = static_cast<int>(strnlen(sql, kTraceStatementLimit - 1));
+    WriteLog("DB access:sql[%.*s]sts[%d]err[%s]\n", shown, sql, ErrorCode(), ErrorMessage());
+}
+
+void CMSdbPgsql::RecordResultError(const PGresult* result) {
+    const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+    const char* message = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+    if (state == nullptr) {
+        // libpq's own failures (a lost connection) carry no state.
+        RecordConnectionError(kStateConnectionLost);
+        return;
+    }
+    lastState_ = state;
+    std::string text = lastState_ + " " + (message ? message : "");
+    RecordError(PgStateNumber(state), text.c_str());
+}
+
+void CMSdbPgsql::RecordConnectionError(const char* sqlstate) {
+    lastState_ = sqlstate;
+    std::string text = lastState_ + " ";
+    const char* reason = conn_ != nullptr ? PQerrorMessage(conn_) : "out of memory";
+    text += reason;
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    RecordError(PgStateNumber(sqlstate), text.c_str());
+}
+
+int32_t CMSdbPgsql::Fetch() {
+    if (!result_) return DB_ERR_NOT_READY;
+    if (row_ < PQntuples(result_.get())) ++row_;
+    return CMS_OK;
+}
+
+bool CMSdbPgsql::IsEnd() { return !result_ || row_ >= PQntuples(result_.get()); }
+
+int32_t CMSdbPgsql::EndStatement() {
+    result_.reset();
+    row_ = 0;
+    return CMS_OK;
+}
+
+int32_t CMSdbPgsql::ColumnCount() { return result_ ? PQnfields(result_.get()) : 0; }
+
+int32_t CMSdbPgsql::ColumnName(char* buffer, int32_t index) {
+    if (buffer == nullptr) return DB_ERR_ARGUMENT;
+    buffer[0] = '\0';
+    if (!result_) return DB_ERR_NOT_READY;
+    if (index < 0 || index >= ColumnCount()) return DB_ERR_COLUMN_NAME;
+    const char* name = PQfname(result_.get(), index);
+    if (name == nullptr) return DB_ERR_COLUMN_NAME;
+    strncpy(buffer, name, kDbColumnNameSize - 1);
+    buffer[kDbColumnNameSize - 1] = '\0';
+    PgUpperCaseName(buffer);
+    return CMS_OK;
+}
+
+int32_t CMSdbPgsql::ColumnText(int32_t index, const char** text, size_t* length) {
+    if (text == nullptr || length == nullptr) return DB_ERR_ARGUMENT;
+    *text = nullptr;
+    *length = 0;
+    if (!result_) return DB_ERR_NOT_READY;
+    if (IsEnd() || index < 0 || index >= ColumnCount()) return DB_ERR_COLUMN_VALUE;
+    constexpr Oid kByteArray = 17;
+    const Oid type = PQftype(result_.get(), index);
+    if (type == kByteArray) return DB_ERR_COLUMN_VALUE;
+    if (PQgetisnull(result_.get(), row_, index)) return CMS_OK;
+    const char* value = PQgetvalue(result_.get(), row_, index);
+    const size_t bytes = static_cast<size_t>(PQgetlength(result_.get(), row_, index));
+    *text = value;
+    *length = PgIsNumberType(type) ? bytes : TrimmedTextLength(value, bytes);
+    return CMS_OK;
+}
+
+void CMSdbPgsql::ForgetTransaction() {
+    inTransaction_ = false;
+    for (const auto& store : stores_) {
+        store->inTransaction = false;
+        store->removals.clear();
+    }
+}
+
+int32_t CMSdbPgsql::SendControl(const char* sql) {
+    Result result;
+    int failed = -1;
+    int32_t ret = RunBatch({{sql, {}}}, 0, &result, &failed);
+    if (ret != CMS_OK || failed >= 0) return DB_ERR_STATEMENT;
+    // COMMIT of a transaction the server has aborted answers ROLLBACK without an error.
+    if (strcmp(sql, "COMMIT") == 0 && strcmp(PQcmdStatus(result.get()), "COMMIT") != 0) {
+        RecordError(PgStateNumber("40000"), "40000 the transaction was rolled back");
+        return DB_ERR_STATEMENT;
+    }
+    return CMS_OK;
+}
+
+int32_t CMSdbPgsql::Commit() {
+    if (!IsAttached()) return DB_ERR_COMMIT;
+    Trace("%s Start\n", "COMMIT");
+    if (inTransaction_) {
+        EndStatement();
+        std::vector<std::string> removals;
+        for (const auto& store : stores_) {
+            if (!store->inTransaction) continue;
+            Trace("db=[%s]\n", store->name.c_str());
+            removals.insert(removals.end(), store->removals.begin(), store->removals.end());
+        }
+        const int32_t ret = SendControl("COMMIT");
+        // Committed or not, the server's transaction has ended.
+        ForgetTransaction();
+        if (ret != CMS_OK) {
+            searchPath_.clear();
+            return DB_ERR_COMMIT;
+        }
+        // The record directories go only once the rows that named them are gone for good.
+        for (const std::string& path : removals) CgiRemoveTree(path.c_str());
+    }
+    Trace("%s End\n", "COMMIT");
+    return CMS_OK;
+}
+
+int32_t CMSdbPgsql::Rollback() {
+    if (!IsAttached()) return DB_ERR_ROLLBACK;
+    Trace("%s Start\n", "ROLLBACK");
+    for (const auto& store : stores_) Trace("db=[%s]\n", store->name.c_str());
+    if (inTransaction_) {
+        EndStatement();
+        const int32_t ret = SendControl("ROLLBACK");
+        ForgetTransaction();
+        // The rollback undid the session settings made inside the transaction.
+        searchPath_.clear();
+        if (ret != CMS_OK) return DB_ERR_ROLLBACK;
+    }
+    Trace("%s End\n", "ROLLBACK");
+    return CMS_OK;
+}
+
+int32_t CMSdbPgsql::BeginImmediate(const char* text) {
+    if (text == nullptr) return DB_ERR_ARGUMENT;
+    int32_t ret = Route(text);
+    if (ret != CMS_OK) return ret;
+    if (current_->inTransaction) return DB_ERR_BEGIN;
+    Result ignored;
+    try {
+        ret = RunOnStore({kStoreLockSql, {current_->schema.c_str()}}, true, false, &ignored);
+    } catch (const std::bad_alloc&) {
+        return DB_ERR_NO_MEMORY;
+    }
+    if (ret == CMS_OK) current_->inTransaction = true;
+    return ret == CMS_OK || ret == DB_ERR_BUSY ? ret : DB_ERR_BEGIN;
+}
+
+int32_t CMSdbPgsql::InTransaction(const char* text) {
+    if (text == nullptr) return DB_ERR_ARGUMENT;
+    int32_t ret = Route(text);
+    if (ret != CMS_OK) return ret;
+    return current_->inTransaction ? 1 : 0;
+}
+
+int32_t CMSdbPgsql::RemovalListOf(const char* text, std::vector<std::string>** list) {
+    int32_t ret = Route(text);
+    if (ret != CMS_OK) return ret;
+    *list = &current_->removals;
+    return CMS_OK;
+}
+
+int32_t CMSdbPgsql::Close() {
+    EndStatement();
+    if (IsAttached()) Rollback();
+    ClearRoutes();
+    stores_.clear();
+    current_ = nullptr;
+    searchPath_.clear();
+    if (conn_ != nullptr) PQfinish(conn_);
+    conn_ = nullptr;
+    return CMS_OK;
+}

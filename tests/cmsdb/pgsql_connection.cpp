@@ -1,0 +1,357 @@
+// The connection over a PostgreSQL server: its dialect adaptations, stores in schemas, result
+// codes, locks, commit and record files, and the password kept out of every log.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cmsapp/CMSResult.h"
+#include "cmsbase/CMSProcessState.h"
+#include "cmsdb/CMSdbPgDialect.h"
+#include "cmsdb/CMSdbPgSchema.h"
+#include "cmsdb/CMSdbPgsql.h"
+#include "foundation/NULog.h"
+#include "tests/support/DbConnection.h"
+#include "tests/support/PgServer.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using testsupport::PgDatabase;
+
+TEST(PgDialect, PlaceholderBecomesTheFirstNumberedParameterOutsideQuotes) {
+    struct Case {
+        const char* sql;
+        const char* want;
+        bool marked;
+    } cases[] = {
+        {"select A from T where B=?", "select A from T where B=$1", true},
+        {"select A from T where B='?' and C=?", "select A from T where B='?' and C=$1", true},
+        {"select A from T where B='it''s ?' and C=?", "select A from T where B='it''s ?' and C=$1",
+         true},
+        {"select \"A?\" from T where B=?", "select \"A?\" from T where B=$1", true},
+        {"update T set A=? where B=?", "update T set A=$1 where B=?", true},
+        {"select A from T", "select A from T", false},
+    };
+    for (const Case& c : cases) {
+        bool marked = false;
+        EXPECT_EQ(PgAdaptPlaceholder(c.sql, &marked), c.want) << c.sql;
+        EXPECT_EQ(marked, c.marked) << c.sql;
+    }
+}
+
+TEST(PgDialect, StatesNumberAndClassify) {
+    EXPECT_EQ(PgStateNumber("23505"), ((2 * 36 + 3) * 36 + 5) * 36 * 36 + 5);
+    EXPECT_NE(PgStateNumber("40P01"), PgStateNumber("40001"));
+    EXPECT_EQ(PgStateNumber("2350"), 0);
+    EXPECT_EQ(PgStateNumber("23-05"), 0);
+    struct Case {
+        const char* state;
+        const char* message;
+        int32_t want;
+    } cases[] = {
+        {"23503", "", DB_ERR_FOREIGN_KEY},
+        {"P0001", "insert on A violates foreign key B", DB_ERR_FOREIGN_KEY},
+        {"23505", "duplicate key", DB_ERR_CONSTRAINT},
+        {"23502", "null value", DB_ERR_CONSTRAINT},
+        {"55P03", "lock timeout", DB_ERR_BUSY},
+        {"40P01", "deadlock detected", DB_ERR_BUSY},
+        {"40001", "could not serialize", DB_ERR_BUSY},
+        {"42601", "syntax error", DB_ERR_STATEMENT},
+        {"08006", "connection lost", DB_ERR_STATEMENT},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PgClassifyState(c.state, c.message), c.want) << c.state;
+}
+
+TEST(PgDialect, StoresAreSchemasOfPlainNames) {
+    EXPECT_EQ(PgSchemaOfStore("krwmlcom.db"), "krwmlcom");
+    EXPECT_EQ(PgSchemaOfStore("krwmlpriAb_9.db"), "krwmlpriAb_9");
+    EXPECT_EQ(PgSchemaOfStore("krwmlpri\".db"), "");
+    EXPECT_EQ(PgSchemaOfStore("krwml pri.db"), "");
+    EXPECT_EQ(PgSchemaOfStore(".db"), "");
+    EXPECT_EQ(PgSchemaOfStore(std::string(64, 'a')), "");
+    char name[] = "table_id_9";
+    PgUpperCaseName(name);
+    EXPECT_STREQ(name, "TABLE_ID_9");
+}
+
+TEST(PgDialect, RefusalTriggersBecomeTriggerFunctions) {
+    const std::string sqlite =
+        "-- a comment\n"
+        "CREATE TABLE C (A TEXT NOT NULL PRIMARY KEY);\n"
+        "CREATE TRIGGER C_FK BEFORE UPDATE OF A ON C\n"
+        "WHEN NOT EXISTS (SELECT 1 FROM P WHERE A = NEW.A)\n"
+        "BEGIN\n    SELECT RAISE(ABORT, 'update on C violates foreign key P');\nEND;\n";
+    std::string server;
+    std::string error;
+    ASSERT_EQ(PgConvertSchema(sqlite, &server, &error), 0) << error;
+    EXPECT_NE(server.find("CREATE TABLE C (A TEXT NOT NULL PRIMARY KEY);"), std::string::npos);
+    EXPECT_NE(server.find("IF NOT EXISTS (SELECT 1 FROM P WHERE A = NEW.A) THEN"),
+              std::string::npos);
+    EXPECT_NE(server.find("ERRCODE = '23503', MESSAGE = 'update on C violates foreign key P'"),
+              std::string::npos);
+    EXPECT_NE(server.find("CREATE TRIGGER C_FK BEFORE UPDATE OF A ON C FOR EACH ROW EXECUTE "
+                          "FUNCTION C_FK_fn();"),
+              std::string::npos);
+    EXPECT_EQ(server.find("a comment"), std::string::npos);
+
+    const std::string other =
+        "CREATE TRIGGER T AFTER INSERT ON C BEGIN SELECT RAISE(IGNORE); END;\n";
+    EXPECT_EQ(PgConvertSchema(other, &server, &error), DB_ERR_ARGUMENT);
+}
+
+// A connection on a fresh database of the private server, routed like the application: the
+// common store and the private store of user u1 (created from the template on attach).
+class PgConnection : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ResetProcessState();
+        ASSERT_TRUE(
+            db_.Exec("INSERT INTO krwmlpri.KRWMLTM_COLUMN (TABLE_ID, COLUMN_ID, NAME_A) "
+                     "VALUES ('000000000021', 1, 'COL000000001')"));
+        ASSERT_EQ(Open(conn_), 0) << conn_.ErrorMessage();
+        ASSERT_EQ(conn_.Attach(testsupport::PrivateRouting("u1").get(), true), 0)
+            << conn_.ErrorMessage();
+        ASSERT_EQ(conn_.Commit(), 0);
+    }
+    void TearDown() override { ResetProcessState(); }
+
+    int32_t Open(CMSdbPgsql& conn, int32_t busySeconds = 1) {
+        return conn.Open("", files_.path().c_str(), testsupport::CommonRouting().get(),
+                         busySeconds);
+    }
+    std::string Value(CMSdbPgsql& conn, int32_t index) {
+        char* value = nullptr;
+        EXPECT_EQ(conn.ColumnValue(&value, index), 0);
+        std::string out = value ? value : "<null>";
+        free(value);
+        return out;
+    }
+
+    PgDatabase db_;
+    testsupport::TempDir files_;
+    CMSdbPgsql conn_{db_.login(), "krwmlpri.db"};
+};
+
+TEST_F(PgConnection, StatementsRunInTheSchemaOfTheirStore) {
+    ASSERT_EQ(
+        conn_.Execute("INSERT INTO KRWML_TBL000000000021 (ID, PRIVATE_ID) VALUES ('r1', 'u1')",
+                      nullptr),
+        0);
+    EXPECT_STREQ(conn_.CurrentFileName(), "krwmlpriu1.db");
+    ASSERT_EQ(
+        conn_.Execute("INSERT INTO KRWML_TBL000000000011 (ID, COL000000002) VALUES ('u1', 'one')",
+                      nullptr),
+        0);
+    EXPECT_STREQ(conn_.CurrentFileName(), "krwmlcom.db");
+    // The private view-column join runs on the private store, with its copy of the columns.
+    ASSERT_EQ(
+        conn_.Execute("INSERT INTO KRWMLTMPR_VIEWCOLMN (VIEW_ID, ID) VALUES ('v', 1)", nullptr), 0);
+    ASSERT_EQ(conn_.Execute("select c.NAME_A from KRWMLTMPR_VIEWCOLMN a,KRWMLTM_COLUMN c where "
+                            "c.TABLE_ID='000000000021' or a.ID=c.COLUMN_ID",
+                            nullptr),
+              0);
+    ASSERT_FALSE(conn_.IsEnd());
+    EXPECT_EQ(Value(conn_, 0), "COL000000001");
+    EXPECT_EQ(conn_.Execute("select a.ID from KRWML_TBL000000000011 a, KRWML_TBL000000000021 b "
+                            "where a.ID=b.ID",
+                            nullptr),
+              DB_ERR_TWO_FILES);
+    ASSERT_EQ(conn_.Commit(), 0);
+    EXPECT_EQ(db_.QueryOne("select ID from krwmlpriu1.KRWML_TBL000000000021"), "r1");
+    EXPECT_EQ(db_.QueryOne("select ID from krwmlcom.KRWML_TBL000000000011"), "u1");
+    EXPECT_EQ(db_.QueryOne("select count(*) from krwmlpri.KRWML_TBL000000000021"), "0");
+}
+
+TEST_F(PgConnection, MissingStoresAreCreatedFromTheTemplateOnlyWhenRequired) {
+    EXPECT_EQ(db_.QueryOne("select NAME_A from krwmlpriu1.KRWMLTM_COLUMN"), "COL000000001");
+    CMSdbPgsql other(db_.login(), "krwmlpri.db");
+    ASSERT_EQ(Open(other), 0);
+    EXPECT_EQ(other.Attach(testsupport::PrivateRouting("u2").get(), false), DB_ERR_OPEN);
+    EXPECT_NE(std::string(other.ErrorMessage()).find("3F000"), std::string::npos);
+    // A creation rolled back leaves no store behind; a committed one stays.
+    ASSERT_EQ(other.Attach(testsupport::PrivateRouting("u2").get(), true), 0);
+    ASSERT_EQ(other.Rollback(), 0);
+    EXPECT_EQ(db_.QueryOne("select count(*) from pg_namespace where nspname='krwmlpriu2'"), "0");
+    CMSdbPgsql third(db_.login(), "krwmlpri.db");
+    ASSERT_EQ(Open(third), 0);
+    ASSERT_EQ(third.Attach(testsupport::PrivateRouting("u3").get(), true), 0);
+    ASSERT_EQ(third.Commit(), 0);
+    EXPECT_EQ(db_.QueryOne("select count(*) from krwmlpriu3.KRWMLTM_COLUMN"), "1");
+}
+
+TEST_F(PgConnection, FailuresKeepTheirCodesAndLeaveTheTransactionUsable) {
+    ASSERT_EQ(
+        conn_.Execute("INSERT INTO KRWML_TBL000000000011 (ID, COL000000002) VALUES ('a', 'x')",
+                      nullptr),
+        0);
+    struct Case {
+        const char* sql;
+        int32_t want;
+        const char* state;
+    } cases[] = {
+        {"INSERT INTO KRWMLTM_LCOLUMN (TABLE_ID, COLUMN_ID, LANG_ID) VALUES ('t', 1, 'ja')",
+         DB_ERR_FOREIGN_KEY, "23503"},
+        {"INSERT INTO KRWML_TBL000000000011 (ID, COL000000002) VALUES ('b', 'x')",
+         DB_ERR_CONSTRAINT, "23505"},
+        {"INSERT INTO KRWML_TBL000000000011 (ID) VALUES ('c')", DB_ERR_CONSTRAINT, "23502"},
+        {"INSERT INTO KRWML_TBL000000000011 VALUE ('c')", DB_ERR_STATEMENT, "42601"},
+        {"select NOPE from KRWML_TBL000000000011", DB_ERR_STATEMENT, "42703"},
+        {"update KRWML_TBL000000000011 set COL000000001='n' where ID='none'", DB_ERR_UPDATE_NO_ROW,
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        EXPECT_EQ(conn_.Execute(c.sql, nullptr), c.want);
+        if (*c.state == '\0') continue;
+        EXPECT_EQ(conn_.ErrorCode(), PgStateNumber(c.state));
+        EXPECT_EQ(std::string(conn_.ErrorMessage()).substr(0, 5), c.state);
+    }
+    ASSERT_EQ(
+        conn_.Execute("INSERT INTO KRWML_TBL000000000011 (ID, COL000000002) VALUES ('d', 'y')",
+                      nullptr),
+        0);
+    EXPECT_EQ(conn_.ErrorCode(), 0);
+    ASSERT_EQ(conn_.Commit(), 0);
+    EXPECT_EQ(db_.Query("select ID from krwmlcom.KRWML_TBL000000000011 order by ID"),
+              (std::vector<std::string>{"a", "d"}));
+}
+
+TEST_F(PgConnection, ValuesReadAsOnSQLite) {
+    ASSERT_EQ(conn_.Execute("INSERT INTO KRWMLTM_COLUMN (TABLE_ID, COLUMN_ID, NAME_A, NOTE, SEQNO) "
+                            "VALUES (?, 7, '\xE3\x80\x80\xE3\x80\x80\r\n', 'text  \n', NULL)",
+                            "it's"),
+              0);
+    ASSERT_EQ(conn_.Execute("select TABLE_ID, COLUMN_ID, NAME_A, NOTE, SEQNO, count(*) as n from "
+                            "KRWMLTM_COLUMN where TABLE_ID=? group by 1,2,3,4,5",
+                            "it's"),
+              0);
+    ASSERT_EQ(conn_.ColumnCount(), 6);
+    char name[kDbColumnNameSize];
+    std::vector<std::string> names;
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_EQ(conn_.ColumnName(name, i), 0);
+        names.emplace_back(name);
+    }
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"TABLE_ID", "COLUMN_ID", "NAME_A", "NOTE", "SEQNO", "N"}));
+    ASSERT_FALSE(conn_.IsEnd());
+    EXPECT_EQ(Value(conn_, 0), "it's");
+    EXPECT_EQ(Value(conn_, 1), "7");
+    EXPECT_EQ(Value(conn_, 2), "");
+    EXPECT_EQ(Value(conn_, 3), "text");
+    EXPECT_EQ(Value(conn_, 4), "<null>");
+    EXPECT_EQ(Value(conn_, 5), "1");
+    char* value = nullptr;
+    EXPECT_EQ(conn_.ColumnValue(&value, 6), DB_ERR_COLUMN_VALUE);
+    EXPECT_EQ(conn_.ColumnName(name, 6), DB_ERR_COLUMN_NAME);
+    EXPECT_EQ(conn_.Fetch(), 0);
+    EXPECT_TRUE(conn_.IsEnd());
+    EXPECT_EQ(conn_.Fetch(), 0);
+    // A value for a statement without a marker is refused, as SQLite refuses to bind it.
+    EXPECT_EQ(conn_.Execute("select ID from KRWML_TBL000000000011", "x"), DB_ERR_STATEMENT);
+    // An unbound marker is NULL.
+    ASSERT_EQ(conn_.Execute("select count(*) from KRWMLTM_COLUMN where TABLE_ID=?", nullptr), 0);
+    EXPECT_EQ(Value(conn_, 0), "0");
+}
+
+TEST_F(PgConnection, WritersOfOneStoreTakeTurnsUpToTheBusyTimeout) {
+    CMSdbPgsql holder(db_.login(), "krwmlpri.db");
+    ASSERT_EQ(Open(holder), 0);
+    ASSERT_EQ(holder.BeginImmediate("KRWMLTM_LASTID"), 0);
+    EXPECT_EQ(holder.BeginImmediate("KRWMLTM_LASTID"), DB_ERR_BEGIN);
+    EXPECT_EQ(holder.InTransaction("KRWMLTM_LASTID"), 1);
+    // The private store has its own lock.
+    ASSERT_EQ(conn_.Execute("INSERT INTO KRWMLTMPR_LASTID (TABLE_ID, COLUMN_ID) VALUES ('t', 1)",
+                            nullptr),
+              0);
+    for (int32_t busy : {0, 1}) {
+        CMSdbPgsql waiter(db_.login(), "krwmlpri.db");
+        ASSERT_EQ(Open(waiter, busy), 0);
+        EXPECT_EQ(waiter.Execute("INSERT INTO KRWMLTM_LASTID (TABLE_ID, COLUMN_ID) VALUES ('t', 1)",
+                                 nullptr),
+                  DB_ERR_BUSY);
+        EXPECT_EQ(std::string(waiter.ErrorMessage()).substr(0, 5), "55P03");
+        EXPECT_EQ(waiter.BeginImmediate("KRWMLTM_VIEW"), DB_ERR_BUSY);
+        EXPECT_EQ(waiter.InTransaction("KRWMLTM_VIEW"), 0);
+        // Reading does not wait.
+        EXPECT_EQ(waiter.Execute("select * from KRWMLTM_LASTID", nullptr), 0);
+    }
+    ASSERT_EQ(holder.Commit(), 0);
+    CMSdbPgsql next(db_.login(), "krwmlpri.db");
+    ASSERT_EQ(Open(next, 0), 0);
+    EXPECT_EQ(
+        next.Execute("INSERT INTO KRWMLTM_LASTID (TABLE_ID, COLUMN_ID) VALUES ('t', 1)", nullptr),
+        0);
+    EXPECT_EQ(next.Commit(), 0);
+}
+
+TEST_F(PgConnection, RecordDirectoriesGoOnlyAfterASuccessfulCommit) {
+    auto makeRecord = [&](const char* id) {
+        std::string dir = files_.path() + "/t/" + id;
+        mkdir((files_.path() + "/t").c_str(), 0700);
+        mkdir(dir.c_str(), 0700);
+        std::ofstream(dir + "/f") << "x";
+        return dir;
+    };
+    struct stat st;
+    const std::string kept = makeRecord("r1");
+    ASSERT_EQ(conn_.Execute("delete from KRWML_TBL000000000011 where ID='r1'", nullptr), 0);
+    ASSERT_EQ(conn_.RemoveRecordFilesOnCommit("KRWML_TBL000000000011", "t/", "r1", nullptr), 0);
+    ASSERT_EQ(conn_.Rollback(), 0);
+    EXPECT_EQ(stat(kept.c_str(), &st), 0);
+
+    ASSERT_EQ(conn_.Execute("delete from KRWML_TBL000000000011 where ID='r1'", nullptr), 0);
+    ASSERT_EQ(conn_.RemoveRecordFilesOnCommit("KRWML_TBL000000000011", "t/", "r1", nullptr), 0);
+    // The server ends this session before the commit: the commit fails and the files stay.
+    const std::string pid = db_.QueryOne(
+        "select pid from pg_stat_activity where datname = current_database() and "
+        "state like 'idle in transaction%'");
+    ASSERT_FALSE(pid.empty());
+    ASSERT_TRUE(db_.Exec("select pg_terminate_backend(" + pid + ")"));
+    EXPECT_EQ(conn_.Commit(), DB_ERR_COMMIT);
+    EXPECT_EQ(std::string(conn_.ErrorMessage()).substr(0, 2), "08");
+    EXPECT_EQ(stat(kept.c_str(), &st), 0);
+
+    CMSdbPgsql again(db_.login(), "krwmlpri.db");
+    ASSERT_EQ(Open(again), 0);
+    ASSERT_EQ(again.Execute("delete from KRWML_TBL000000000011 where ID='r1'", nullptr), 0);
+    ASSERT_EQ(again.RemoveRecordFilesOnCommit("KRWML_TBL000000000011", "t/", "r1", nullptr), 0);
+    ASSERT_EQ(again.Commit(), 0);
+    EXPECT_NE(stat(kept.c_str(), &st), 0);
+}
+
+TEST_F(PgConnection, ThePasswordReachesNoLogOrMessage) {
+    testsupport::TempDir logs;
+    const std::string trace = logs.path() + "/trace.txt";
+    const std::string errors = logs.path() + "/errors.txt";
+    SetLogFile(errors.c_str());
+    CMSdbPgsql::Login wrong = db_.login();
+    wrong.password = "wrong-secret-7f3a";
+    CMSdbPgsql refused(wrong, "krwmlpri.db");
+    refused.SetTracePath(trace.c_str());
+    EXPECT_EQ(Open(refused), DB_ERR_OPEN);
+    EXPECT_EQ(std::string(refused.ErrorMessage()).substr(0, 5), "08001");
+    EXPECT_NE(std::string(refused.ErrorMessage()).find("password authentication failed"),
+              std::string::npos);
+
+    CMSdbPgsql traced(db_.login(), "krwmlpri.db");
+    traced.SetTracePath(trace.c_str());
+    ASSERT_EQ(Open(traced), 0);
+    EXPECT_EQ(traced.Execute("select nope from KRWMLTM_COLUMN", nullptr), DB_ERR_STATEMENT);
+    traced.Close();
+    ClearLogFiles();
+
+    std::stringstream all;
+    all << std::ifstream(trace).rdbuf() << std::ifstream(errors).rdbuf();
+    EXPECT_NE(all.str().find("select nope"), std::string::npos);  // the logs were written
+    EXPECT_EQ(all.str().find(wrong.password), std::string::npos);
+    EXPECT_EQ(all.str().find(db_.login().password), std::string::npos);
+    EXPECT_EQ(std::string(refused.ErrorMessage()).find(wrong.password), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+#include "tests/support/PgServer.h"
+
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+
+#include "cmsapp/CMSResult.h"
+#include "cmsdb/CMSdbPgSchema.h"
+
+namespace testsupport {
+
+namespace {
+
+struct Connection {
+    PGconn* conn = nullptr;
+    ~Connection() { PQfinish(conn); }
+};
+
+bool Connect(const std::string& database, Connection* out) {
+    std::string error;
+    out->conn = ConnectServer(PgServerLogin(database), &error);
+    if (out->conn == nullptr) ADD_FAILURE() << "private server: " << error;
+    return out->conn != nullptr;
+}
+
+struct ResultFree {
+    void operator()(PGresult* result) const { PQclear(result); }
+};
+using Result = std::unique_ptr<PGresult, ResultFree>;
+
+}  // namespace
+
+CMSdbPgsql::Login PgServerLogin(const std::string& database) {
+    const char* dir = getenv("KRWML_PGSERVER");
+    if (dir == nullptr || *dir == '\0') {
+        ADD_FAILURE() << "KRWML_PGSERVER is not set: run the test through ctest, which starts "
+                         "the private server (tests/support/pgserver.sh)";
+        return {};
+    }
+    std::string password;
+    std::ifstream(std::string(dir) + "/password") >> password;
+    return {dir, "5432", database, "krwml", password};
+}
+
+PgDatabase::PgDatabase() {
+    static std::atomic<int> counter{0};
+    name_ = "krwml_t" + std::to_string(getpid()) + "_" + std::to_string(++counter);
+    Connection admin;
+    if (!Connect("postgres", &admin)) return;
+    Result created(PQexec(admin.conn, ("CREATE DATABASE " + name_).c_str()));
+    if (PQresultStatus(created.get()) != PGRES_COMMAND_OK) {
+        ADD_FAILURE() << "CREATE DATABASE: " << PQresultErrorMessage(created.get());
+        return;
+    }
+    const std::string dist = std::string(KRWML_SOURCE_DIR) + "/dist/db/";
+    for (const char* store : {"krwmlcom", "krwmlpri"}) {
+        std::string error;
+        const std::string sql = dist + store + ".sql";
+        if (CreateServerStoreFromSchema(login(), sql.c_str(), std::string(store) + ".db", &error) !=
+            CMS_OK) {
+            ADD_FAILURE() << store << ": " << error;
+        }
+    }
+}
+
+PgDatabase::~PgDatabase() {
+    Connection admin;
+    if (!Connect("postgres", &admin)) return;
+    Result dropped(
+        PQexec(admin.conn, ("DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)").c_str()));
+    if (PQresultStatus(dropped.get()) != PGRES_COMMAND_OK) {
+        ADD_FAILURE() << "DROP DATABASE: " << PQresultErrorMessage(dropped.get());
+    }
+}
+
+bool PgDatabase::Exec(const std::string& sql) const {
+    Connection conn;
+    if (!Connect(name_, &conn)) return false;
+    Result result(PQexec(conn.conn, sql.c_str()));
+    const ExecStatusType status = PQresultStatus(result.get());
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        ADD_FAILURE() << sql << ": " << PQresultErrorMessage(result.get());
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> PgDatabase::Query(const std::string& sql) const {
+    std::vector<std::string> rows;
+    Connection conn;
+    if (!Connect(name_, &conn)) return rows;
+    Result result(PQexec(conn.conn, sql.c_str()));
+    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
+        ADD_FAILURE() << sql << ": " << PQresultErrorMessage(result.get());
+        return rows;
+    }
+    for (int i = 0; i < PQntuples(result.get()); ++i) {
+        rows.emplace_back(PQgetisnull(result.get(), i, 0) ? "<null>"
+                                                          : PQgetvalue(result.get(), i, 0));
+    }
+    return rows;
+}
+
+std::string PgDatabase::QueryOne(const std::string& sql) const {
+    std::vector<std::string> rows = Query(sql);
+    return rows.empty() ? "" : rows.front();
+}
+
+}  // namespace testsupport

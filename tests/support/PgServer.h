@@ -1,0 +1,41 @@
+#pragma once
+// The private PostgreSQL server of the tests (tests/support/pgserver.sh, started by ctest's
+// "pgserver" fixture, which names its directory in KRWML_PGSERVER), and fresh databases on it
+// holding the suite's stores built from the shipped schema texts:
+//   krwmlcom   the common store (dist/db/krwmlcom.sql)
+//   krwmlpri   the private-store template (dist/db/krwmlpri.sql)
+// Without KRWML_PGSERVER (a test program run by hand) every use is a test failure naming it.
+#include <string>
+#include <vector>
+
+#include "cmsdb/CMSdbPgsql.h"
+
+namespace testsupport {
+
+// Login to database `database` of the private server, with the test account's password.
+CMSdbPgsql::Login PgServerLogin(const std::string& database);
+
+class PgDatabase {
+  public:
+    // Creates a database of its own and the two stores in it.
+    PgDatabase();
+    // Drops the database, ending every connection still on it.
+    ~PgDatabase();
+    PgDatabase(const PgDatabase&) = delete;
+    PgDatabase& operator=(const PgDatabase&) = delete;
+
+    const std::string& name() const { return name_; }
+    CMSdbPgsql::Login login() const { return PgServerLogin(name_); }
+
+    // Runs `sql` (one or several statements); false and a test failure when it fails.
+    bool Exec(const std::string& sql) const;
+    // The first column of every row of `sql`, NULL as "<null>".
+    std::vector<std::string> Query(const std::string& sql) const;
+    // The first column of the first row, or "" when there is none.
+    std::string QueryOne(const std::string& sql) const;
+
+  private:
+    std::string name_;
+};
+
+}  // namespace testsupport
