@@ -18,7 +18,7 @@
 #include "cmsbase/CMSioObjMessage.h"
 #include "cmsdb/CMSdbColumn.h"
 #include "cmsdb/CMSdbData.h"
-#include "cmsdb/CMSdbSQLite.h"
+#include "cmsdb/CMSdbFactory.h"
 #include "cmsdb/CMSdbUser.h"
 #include "cmsdb/CMSdbViewColumn.h"
 #include "foundation/NUFileIO.h"
@@ -107,10 +107,12 @@ int32_t CMSApp::LoadEnvironment() {
 }
 
 int32_t CMSApp::Prepare(int /*argc*/, char** /*argv*/) {
-    connection_.reset(new (std::nothrow) CMSdbSQLite());
+    int32_t created = CMS_OK;
+    connection_ = CreateConfiguredConnection(&created);
     if (!connection_) {
-        CMS_TRACE(" errno=[%d]", errno);
-        return CMS_ERR_NO_MEMORY;
+        const char* type = GetDbType();
+        CMS_TRACE(" ret=[%d] dbtype=[%s] errno=[%d]", created, type ? type : "", errno);
+        return created == DB_ERR_NO_MEMORY ? CMS_ERR_NO_MEMORY : CMS_ERR_DB_OPEN;
     }
     connection_->SetRetryCount(GetRetryCount());
     connection_->SetRetryTime(GetRetryTime());

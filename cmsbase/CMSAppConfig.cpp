@@ -61,6 +61,26 @@ const char* GetDbPassword() {
     return env != nullptr ? env->settings.dbPassword.GetValue() : nullptr;
 }
 
+const char* GetDbType() {
+    CMSioObjApp* env = GetEnvironment();
+    return env != nullptr ? env->settings.dbType.GetValue() : nullptr;
+}
+
+const char* GetDbHost() {
+    CMSioObjApp* env = GetEnvironment();
+    return env != nullptr ? env->settings.dbHost.GetValue() : nullptr;
+}
+
+const char* GetDbPort() {
+    CMSioObjApp* env = GetEnvironment();
+    return env != nullptr ? env->settings.dbPort.GetValue() : nullptr;
+}
+
+const char* GetDbName() {
+    CMSioObjApp* env = GetEnvironment();
+    return env != nullptr ? env->settings.dbName.GetValue() : nullptr;
+}
+
 bool GetSqlTrace() {
     CMSioObjApp* env = GetEnvironment();
     return env != nullptr && env->settings.sqlTrace;

@@ -14,6 +14,12 @@
 //   docroot      "/krwmlroot/" document root handed to pages
 //   dbuser       "krwmladmin"  account name for a database server (unused by SQLite)
 //   dbpwd        ""            password for a database server (unused by SQLite), never logged
+//   dbtype       "sqlite"      where the data lives: "sqlite" (files of dbdirdata) or "pgsql"
+//                              (a PostgreSQL server, logged in to as dbuser with dbpwd)
+//   dbhost       ""            the server's host name, address or socket directory ("": the
+//                              local socket)
+//   dbport       ""            the server's port ("": 5432)
+//   dbname       "krwml"       the database on the server
 //   dbdirdata    share + "db/" database directory; empty ignored; "/" appended unless the
 //                              value ends with "/" or "\"
 //   dbdirfile    see CMSLayout.h  stored file directory, stored unchanged
@@ -49,6 +55,10 @@ const char* GetLockLogPrefix();
 const char* GetImapLogDir();
 const char* GetDbUser();
 const char* GetDbPassword();
+const char* GetDbType();
+const char* GetDbHost();
+const char* GetDbPort();
+const char* GetDbName();
 bool GetSqlTrace();
 bool GetSqlReadOnly();
 int32_t GetTempDelDays();

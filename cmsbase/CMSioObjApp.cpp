@@ -19,6 +19,8 @@ namespace {
 
 // Built-in account name for a database server; only a default of the dbuser setting.
 constexpr char kDefaultDbUser[] = "krwmladmin";
+constexpr char kDefaultDbType[] = "sqlite";
+constexpr char kDefaultDbName[] = "krwml";
 constexpr char kDefaultDocRoot[] = "/krwmlroot/";
 constexpr char kDefaultLanguage[] = "ja";
 // Language codes name a directory below krwmllocal/ and the page directory.
@@ -91,6 +93,22 @@ int32_t ApplyDbPassword(CMSioObjApp& app, const char* value) {
     return app.settings.dbPassword.SetValue(value);
 }
 
+int32_t ApplyDbType(CMSioObjApp& app, const char* value) {
+    return app.settings.dbType.SetValue(value);
+}
+
+int32_t ApplyDbHost(CMSioObjApp& app, const char* value) {
+    return app.settings.dbHost.SetValue(value);
+}
+
+int32_t ApplyDbPort(CMSioObjApp& app, const char* value) {
+    return app.settings.dbPort.SetValue(value);
+}
+
+int32_t ApplyDbName(CMSioObjApp& app, const char* value) {
+    return app.settings.dbName.SetValue(value);
+}
+
 int32_t ApplyDbDirData(CMSioObjApp& app, const char* value) {
     if (value[0] == '\0') return CMS_OK;
     if (EndsWithSeparator(value)) return app.dirs.db.SetValue(value);
@@ -155,6 +173,10 @@ constexpr KeyRule kKeyRules[] = {
     {"docroot", ApplyDocRoot},
     {"dbuser", ApplyDbUser},
     {"dbpwd", ApplyDbPassword},
+    {"dbtype", ApplyDbType},
+    {"dbhost", ApplyDbHost},
+    {"dbport", ApplyDbPort},
+    {"dbname", ApplyDbName},
     {"dbdirdata", ApplyDbDirData},
     {"dbdirfile", ApplyDbDirFile},
     {"sqltrace", ApplySqlTrace},
@@ -171,6 +193,8 @@ constexpr KeyRule kKeyRules[] = {
 
 CMSioObjApp::CMSioObjApp() : CMSioObjNamed("app") {
     settings.dbUser.SetValue(kDefaultDbUser);
+    settings.dbType.SetValue(kDefaultDbType);
+    settings.dbName.SetValue(kDefaultDbName);
     dirs.file.SetValue("krwmlfile/");  // the root directory is still empty here
     dirs.docRoot.SetValue(kDefaultDocRoot);
     dirs.commonDbName.SetValue(kCommonDbName);

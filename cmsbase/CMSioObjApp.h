@@ -34,6 +34,10 @@ struct CMSAppSettings {
     NUString imapLogDir;       // imaplogdir: kept for other programs of the suite
     NUString dbUser;           // dbuser: account name for a database server
     NUString dbPassword;       // dbpwd: never written to a log or the trail
+    NUString dbType;           // dbtype: "sqlite" (database files) or "pgsql" (a server)
+    NUString dbHost;           // dbhost: the server's host, address or socket directory
+    NUString dbPort;           // dbport: the server's port
+    NUString dbName;           // dbname: the database on the server
     bool sqlTrace = false;     // sqltrace
     bool sqlReadOnly = false;  // sqlreadonly
     int32_t dbTimeout = kDefaultDbTimeout;      // dbtimeout, seconds

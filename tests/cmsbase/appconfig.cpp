@@ -62,6 +62,10 @@ TEST_F(AppConfigTest, MissingFileLeavesEveryDefault) {
     EXPECT_STREQ(GetDocRoot(), "/krwmlroot/");
     EXPECT_STREQ(GetDbUser(), "krwmladmin");
     EXPECT_STREQ(GetDbPassword(), "");
+    EXPECT_STREQ(GetDbType(), "sqlite");
+    EXPECT_STREQ(GetDbHost(), "");
+    EXPECT_STREQ(GetDbPort(), "");
+    EXPECT_STREQ(GetDbName(), "krwml");
     EXPECT_EQ(GetDbDir(), Root() + "krwmldata/share/db/");
     EXPECT_EQ(GetFileDir(), Root() + "krwmlfile/");
     EXPECT_FALSE(GetSqlTrace());
@@ -80,6 +84,10 @@ TEST_F(AppConfigTest, EveryKeyIsApplied) {
                          "docroot=/mail/\n"
                          "dbuser=mailadmin\n"
                          "dbpwd=pa55word\n"
+                         "dbtype=pgsql\n"
+                         "dbhost=db.example\n"
+                         "dbport=6432\n"
+                         "dbname=mail\n"
                          "dbdirdata=/srv/db\n"
                          "dbdirfile=/srv/files\n"
                          "sqltrace=1\n"
@@ -95,6 +103,10 @@ TEST_F(AppConfigTest, EveryKeyIsApplied) {
     EXPECT_STREQ(GetDocRoot(), "/mail/");
     EXPECT_STREQ(GetDbUser(), "mailadmin");
     EXPECT_STREQ(GetDbPassword(), "pa55word");
+    EXPECT_STREQ(GetDbType(), "pgsql");
+    EXPECT_STREQ(GetDbHost(), "db.example");
+    EXPECT_STREQ(GetDbPort(), "6432");
+    EXPECT_STREQ(GetDbName(), "mail");
     EXPECT_STREQ(GetDbDir(), "/srv/db/");
     EXPECT_STREQ(GetFileDir(), "/srv/files");
     EXPECT_TRUE(GetSqlTrace());

@@ -1,0 +1,13 @@
+#pragma once
+// The one place that chooses the database backend, from the configuration ("app"):
+//   dbtype=sqlite (default)  CMSdbSQLite over the files of dbdirdata
+//   dbtype=pgsql             CMSdbPgsql on the server of dbhost, dbport, dbname, logged in as
+//                            dbuser with dbpwd
+#include <cstdint>
+#include <memory>
+
+#include "cmsdb/CMSdbConnect.h"
+
+// Creates the configured connection, not yet opened. Null with *error DB_ERR_ARGUMENT for
+// another dbtype (so a mistyped setting never falls back to other data) or DB_ERR_NO_MEMORY.
+std::unique_ptr<CMSdbConnect> CreateConfiguredConnection(int32_t* error);
