@@ -111,8 +111,8 @@ class PgConnection : public ::testing::Test {
     void SetUp() override {
         ResetProcessState();
         ASSERT_TRUE(
-            db_.Exec("INSERT INTO krwmlpri.KRWMLTM_COLUMN (TABLE_ID, COLUMN_ID, NAME_A) "
-                     "VALUES ('000000000021', 1, 'COL000000001')"));
+            db_.Exec("INSERT INTO krwmlpri.KRWMLTMPR_LASTID (TABLE_ID, COLUMN_ID, LAST_ID) "
+                     "VALUES ('000000000021', 1, 'seeded')"));
         ASSERT_EQ(Open(conn_), 0) << conn_.ErrorMessage();
         ASSERT_EQ(conn_.Attach(testsupport::PrivateRouting("u1").get(), true), 0)
             << conn_.ErrorMessage();
@@ -148,15 +148,13 @@ TEST_F(PgConnection, StatementsRunInTheSchemaOfTheirStore) {
                       nullptr),
         0);
     EXPECT_STREQ(conn_.CurrentFileName(), "krwmlcom.db");
-    // The private view-column join runs on the private store, with its copy of the columns.
-    ASSERT_EQ(
-        conn_.Execute("INSERT INTO KRWMLTMPR_VIEWCOLMN (VIEW_ID, ID) VALUES ('v', 1)", nullptr), 0);
-    ASSERT_EQ(conn_.Execute("select c.NAME_A from KRWMLTMPR_VIEWCOLMN a,KRWMLTM_COLUMN c where "
-                            "c.TABLE_ID='000000000021' or a.ID=c.COLUMN_ID",
+    // A join within the private store.
+    ASSERT_EQ(conn_.Execute("select b.LAST_ID from KRWML_TBL000000000021 a, KRWMLTMPR_LASTID b "
+                            "where a.ID='r1'",
                             nullptr),
               0);
     ASSERT_FALSE(conn_.IsEnd());
-    EXPECT_EQ(Value(conn_, 0), "COL000000001");
+    EXPECT_EQ(Value(conn_, 0), "seeded");
     EXPECT_EQ(conn_.Execute("select a.ID from KRWML_TBL000000000011 a, KRWML_TBL000000000021 b "
                             "where a.ID=b.ID",
                             nullptr),
@@ -168,7 +166,7 @@ TEST_F(PgConnection, StatementsRunInTheSchemaOfTheirStore) {
 }
 
 TEST_F(PgConnection, MissingStoresAreCreatedFromTheTemplateOnlyWhenRequired) {
-    EXPECT_EQ(db_.QueryOne("select NAME_A from krwmlpriu1.KRWMLTM_COLUMN"), "COL000000001");
+    EXPECT_EQ(db_.QueryOne("select LAST_ID from krwmlpriu1.KRWMLTMPR_LASTID"), "seeded");
     CMSdbPgsql other(db_.login(), "krwmlpri.db");
     ASSERT_EQ(Open(other), 0);
     EXPECT_EQ(other.Attach(testsupport::PrivateRouting("u2").get(), false), DB_ERR_OPEN);
@@ -181,7 +179,7 @@ TEST_F(PgConnection, MissingStoresAreCreatedFromTheTemplateOnlyWhenRequired) {
     ASSERT_EQ(Open(third), 0);
     ASSERT_EQ(third.Attach(testsupport::PrivateRouting("u3").get(), true), 0);
     ASSERT_EQ(third.Commit(), 0);
-    EXPECT_EQ(db_.QueryOne("select count(*) from krwmlpriu3.KRWMLTM_COLUMN"), "1");
+    EXPECT_EQ(db_.QueryOne("select count(*) from krwmlpriu3.KRWMLTMPR_LASTID"), "1");
 }
 
 TEST_F(PgConnection, FailuresKeepTheirCodesAndLeaveTheTransactionUsable) {
