@@ -70,17 +70,18 @@ int32_t CMSdbPgsql::Open(const char* /*dbDir*/, const char* fileDir, const NUPar
 int32_t CMSdbPgsql::Connect() {
     std::vector<const char*> keys;
     std::vector<const char*> values;
-    auto add = [&](const char* key, const std::string& value) {
-        if (value.empty()) return;
+    // The values are the login's own strings and literals: they outlive the call.
+    auto add = [&](const char* key, const char* value) {
+        if (*value == '\0') return;
         keys.push_back(key);
-        values.push_back(value.c_str());
+        values.push_back(value);
     };
     try {
-        add("host", login_.host);
-        add("port", login_.port);
-        add("dbname", login_.database);
-        add("user", login_.user);
-        add("password", login_.password);
+        add("host", login_.host.c_str());
+        add("port", login_.port.c_str());
+        add("dbname", login_.database.c_str());
+        add("user", login_.user.c_str());
+        add("password", login_.password.c_str());
         add("application_name", "krwml");
         add("client_encoding", "UTF8");
         keys.push_back(nullptr);
