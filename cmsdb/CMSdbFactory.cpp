@@ -6,8 +6,15 @@
 #include "cmsapp/CMSResult.h"
 #include "cmsbase/CMSAppConfig.h"
 #include "cmsbase/CMSLayout.h"
-#include "cmsdb/CMSdbPgsql.h"
 #include "cmsdb/CMSdbSQLite.h"
+
+// Defined with the PostgreSQL backend (CMSdbPgsql.cpp). The reference is weak so that a
+// statically linked program, which cannot take libpq, links without the backend; it then
+// refuses dbtype=pgsql like any other unknown type.
+extern "C" CMSdbConnect* KrwmlCreatePgsqlConnection(const char* host, const char* port,
+                                                    const char* database, const char* user,
+                                                    const char* password, const char* templateStore)
+    __attribute__((weak));
 
 namespace {
 
@@ -25,19 +32,18 @@ std::string TemplateStoreName() {
 
 std::unique_ptr<CMSdbConnect> CreateConfiguredConnection(int32_t* error) {
     *error = CMS_OK;
-    const std::string type = Setting(GetDbType());
+    const std::string type = GetDbType() != nullptr ? GetDbType() : "";
     try {
         if (type.empty() || type == "sqlite") {
             std::unique_ptr<CMSdbConnect> conn(new (std::nothrow) CMSdbSQLite());
             if (!conn) *error = DB_ERR_NO_MEMORY;
             return conn;
         }
-        if (type == "pgsql") {
-            CMSdbPgsql::Login login{Setting(GetDbHost()), Setting(GetDbPort()),
-                                    Setting(GetDbName()), Setting(GetDbUser()),
-                                    Setting(GetDbPassword())};
+        if (type == "pgsql" && KrwmlCreatePgsqlConnection != nullptr) {
+            const std::string templateStore = TemplateStoreName();
             std::unique_ptr<CMSdbConnect> conn(
-                new (std::nothrow) CMSdbPgsql(std::move(login), TemplateStoreName()));
+                KrwmlCreatePgsqlConnection(GetDbHost(), GetDbPort(), GetDbName(), GetDbUser(),
+                                           GetDbPassword(), templateStore.c_str()));
             if (!conn) *error = DB_ERR_NO_MEMORY;
             return conn;
         }

@@ -2,7 +2,8 @@
 // The one place that chooses the database backend, from the configuration ("app"):
 //   dbtype=sqlite (default)  CMSdbSQLite over the files of dbdirdata
 //   dbtype=pgsql             CMSdbPgsql on the server of dbhost, dbport, dbname, logged in as
-//                            dbuser with dbpwd
+//                            dbuser with dbpwd (not in statically linked programs: Debian
+//                            has no static archives of libpq's own dependencies)
 #include <cstdint>
 #include <memory>
 

@@ -549,3 +549,16 @@ int32_t CMSdbPgsql::Close() {
     conn_ = nullptr;
     return CMS_OK;
 }
+
+extern "C" CMSdbConnect* KrwmlCreatePgsqlConnection(const char* host, const char* port,
+                                                    const char* database, const char* user,
+                                                    const char* password,
+                                                    const char* templateStore) {
+    auto text = [](const char* value) { return std::string(value != nullptr ? value : ""); };
+    try {
+        return new CMSdbPgsql({text(host), text(port), text(database), text(user), text(password)},
+                              text(templateStore));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
