@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/CgiProcess.h"
@@ -93,6 +95,17 @@ class Responder : public testing::Test {
         }
     }
 
+    // Waits (bounded) until an upload file appears in share/tmp.
+    bool UploadInProgress() {
+        for (int tries = 0; tries < 12000; ++tries) {
+            for (const std::string& entry : testsupport::ListTree(tree.shareDir() + "tmp")) {
+                if (entry.rfind("err", 0) != 0) return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
     // The mixed sequence: signed-in users, a garbage cookie, a failing request, a language
     // cookie, a huge upload, and user A again at the end.
     std::vector<Request> MixedSequence(const std::string& command) const {
@@ -159,7 +172,10 @@ TEST_F(Responder, SigtermFinishesTheRequestInProgressThenEnds) {
     ASSERT_TRUE(connection.connected());
     connection.SendBeginAndParams(vars);
     connection.SendBody(upload.body.substr(0, 50000));
-    // The responder is inside the request, reading the body, when SIGTERM arrives.
+    // SIGTERM must arrive while the responder is inside the request: once the upload's file
+    // exists in share/tmp it is reading the body. (A SIGTERM before it accepted the request
+    // ends it between requests, which another test covers.)
+    ASSERT_TRUE(UploadInProgress()) << "the responder never started saving the upload";
     ASSERT_EQ(kill(responder.pid(), SIGTERM), 0);
     connection.SendBody(upload.body.substr(50000));
     connection.EndBody();
