@@ -30,10 +30,15 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan --output-on-failure --no-tests=error -j"$jobs" | tee -a "$log"
 
 echo "== end-to-end table under valgrind"
+# valgrind sees the heap only through the dynamic loader, so this build links the programs
+# against shared libraries; its objects are the normal build's (the same flags, from ccache).
+cmake -S . -B build/shared -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKRWML_TESTS=ON -DKRWML_STATIC=OFF \
+  -DKRWML_BROWSER_TESTS=OFF "${cmake_launcher[@]}" >/dev/null
+cmake --build build/shared -j"$jobs"
 export KRWML_CGI_WRAPPER="$(command -v valgrind) -q --error-exitcode=97 --leak-check=full --errors-for-leak-kinds=definite"
-e2e_programs=$(find build/release/tests -maxdepth 1 -name 'e2e_*' -type f -executable | sort)
+e2e_programs=$(find build/shared/tests -maxdepth 1 -name 'e2e_*' -type f -executable | sort)
 if [ -z "$e2e_programs" ]; then
-  echo "no end-to-end test programs in build/release/tests" >&2
+  echo "no end-to-end test programs in build/shared/tests" >&2
   exit 1
 fi
 for e2e in $e2e_programs; do
