@@ -252,6 +252,10 @@ int32_t CMSdbConnect::RemovePathOnCommit(const char* text, const char* path) {
     return CMS_OK;
 }
 
+int32_t CMSdbConnect::RemoveStore(const char* text, const char* path) {
+    return RemovePathOnCommit(text, path);
+}
+
 int32_t CMSdbConnect::Attach(const NUParamList* routingKeys, bool mustExist) {
     if (routingKeys == nullptr) return DB_ERR_ARGUMENT;
     // The list is only read; its accessors are not const-qualified.

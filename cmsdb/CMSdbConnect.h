@@ -179,6 +179,12 @@ class CMSdbConnect {
     // Null or empty `path`: DB_ERR_ARGUMENT.
     virtual int32_t RemovePathOnCommit(const char* text, const char* path);
 
+    // Routes by `text` and removes the private database whose file is `path` together with that
+    // file's transaction: kept when it rolls back or its COMMIT fails. A database file is
+    // removed after the COMMIT (RemovePathOnCommit); a backend that keeps stores elsewhere
+    // removes the store inside the transaction.
+    virtual int32_t RemoveStore(const char* text, const char* path);
+
     // Settings the application copies from its configuration; no operation reads them.
     void SetRetryCount(int32_t count) { retryCount_ = count; }
     int32_t RetryCount() const { return retryCount_; }

@@ -12,6 +12,7 @@
 
 #include "cmsapp/CMSResult.h"
 #include "cmsdb/CMSdbPgDialect.h"
+#include "cmsdb/CMSdbPgStoreCopy.h"
 #include "cmsdb/CMSdbSqlText.h"
 #include "foundation/NULog.h"
 #include "foundation/NUParamList.h"
@@ -151,52 +152,65 @@ int32_t CMSdbPgsql::SchemaExists(const std::string& schema, bool* exists) {
     return CMS_OK;
 }
 
+int32_t CMSdbPgsql::RunOnSchema(const std::string& schema, Query statement, bool lock) {
+    Store owner{"", schema, {}, false};
+    Store* previous = current_;
+    current_ = &owner;
+    Result ignored;
+    int32_t ret = RunOnStore(std::move(statement), true, lock, &ignored);
+    current_ = previous;
+    return ret;
+}
+
 int32_t CMSdbPgsql::CreateFromTemplate(const std::string& schema) {
     const std::string source = PgSchemaOfStore(templateStore_);
     // Processes attaching the same new store take turns on its write lock; the one that comes
     // second finds the schema made.
-    Store lockOwner{templateStore_, schema, {}, false};
-    Store* previous = current_;
-    current_ = &lockOwner;
-    Result ignored;
-    int32_t ret = RunOnStore({kStoreLockSql, {schema.c_str()}}, true, false, &ignored);
-    current_ = previous;
+    int32_t ret = RunOnSchema(schema, {kStoreLockSql, {schema.c_str()}}, false);
     if (ret != CMS_OK) return ret == DB_ERR_BUSY ? ret : DB_ERR_OPEN;
     bool exists = false;
     if (SchemaExists(schema, &exists) != CMS_OK) return DB_ERR_OPEN;
     if (exists) return CMS_OK;
 
-    Result tables;
+    std::vector<Query> batch = {{kSavepoint, {}},
+                                {"SELECT set_config('krwml.copy_source', $1, true), "
+                                 "set_config('krwml.copy_target', $2, true)",
+                                 {source.c_str(), schema.c_str()}},
+                                {kPgCopyStoreSql, {}},
+                                {kRelease, {}}};
     int failed = -1;
-    ret = RunBatch({{"SELECT tablename FROM pg_tables WHERE schemaname = $1 ORDER BY tablename",
-                     {source.c_str()}}},
-                   0, &tables, &failed);
-    if (ret != CMS_OK || failed >= 0) return DB_ERR_OPEN;
-    if (PQntuples(tables.get()) == 0) {
-        RecordError(PgStateNumber("3F000"),
-                    ("3F000 template schema " + source + " is missing").c_str());
-        return DB_ERR_OPEN;
-    }
-    std::vector<Query> batch = {{kSavepoint, {}}, {"CREATE SCHEMA " + PgQuotedName(schema), {}}};
-    for (int i = 0; i < PQntuples(tables.get()); ++i) {
-        char* quoted = PQescapeIdentifier(conn_, PQgetvalue(tables.get(), i, 0),
-                                          strlen(PQgetvalue(tables.get(), i, 0)));
-        if (quoted == nullptr) return DB_ERR_NO_MEMORY;
-        std::string table = std::string(quoted);
-        PQfreemem(quoted);
-        std::string target = PgQuotedName(schema) + "." + table;
-        std::string from = PgQuotedName(source) + "." + table;
-        batch.push_back({"CREATE TABLE " + target + " (LIKE " + from + " INCLUDING ALL)", {}});
-        batch.push_back({"INSERT INTO " + target + " SELECT * FROM " + from, {}});
-    }
-    batch.push_back({kRelease, {}});
     ret = RunBatch(batch, -1, nullptr, &failed);
+    // The copy ran with search paths of its own.
+    searchPath_.clear();
     if (ret != CMS_OK) return DB_ERR_OPEN;
     if (failed >= 0) {
         RunBatch({{kRollbackToSavepoint, {}}, {kRelease, {}}}, -1, nullptr, &failed);
         return DB_ERR_OPEN;
     }
     return CMS_OK;
+}
+
+int32_t CMSdbPgsql::RemoveStore(const char* text, const char* path) {
+    if (text == nullptr || path == nullptr || *path == '\0') return DB_ERR_ARGUMENT;
+    const char* slash = strrchr(path, '/');
+    const std::string schema = PgSchemaOfStore(slash != nullptr ? slash + 1 : path);
+    const std::string templateSchema = PgSchemaOfStore(templateStore_);
+    // Only a user's store made from the template: never the template or the common store.
+    if (schema.size() <= templateSchema.size() ||
+        schema.compare(0, templateSchema.size(), templateSchema) != 0) {
+        RecordError(0, "not a private store");
+        return DB_ERR_ARGUMENT;
+    }
+    int32_t ret = Route(text);
+    if (ret != CMS_OK) return ret;
+    Trace("drop db=[%s]\n", schema.c_str());
+    try {
+        // Under the store's write lock, as its creation, inside the request's transaction.
+        return RunOnSchema(
+            schema, {"DROP SCHEMA IF EXISTS " + PgQuotedName(schema) + " CASCADE", {}}, true);
+    } catch (const std::bad_alloc&) {
+        return DB_ERR_NO_MEMORY;
+    }
 }
 
 int32_t CMSdbPgsql::Route(const char* text) {

@@ -7,8 +7,9 @@
 // ".db"). Routing (CMSdbConnect.h) picks a store, and the statement runs with that schema as its
 // search path, so its unqualified table names name the tables the file would hold. A store
 // attached with the must-exist check that the server lacks is created at once from the private
-// template (its tables, their keys and rows), under the template's lock inside the request's
-// transaction, where SQLite's caller copies the template file.
+// template (everything it holds: tables, keys, indexes, rows, foreign keys, triggers), under
+// its lock inside the request's transaction, where SQLite's caller copies the template file.
+// Deleting a user drops the store in that transaction too (RemoveStore).
 //
 // Transactions. One server transaction covers every store of the request: the first modifying
 // statement sends BEGIN, Commit and Rollback end it. Each store still has its write lock, as a
@@ -66,6 +67,9 @@ class CMSdbPgsql : public CMSdbConnect {
     int32_t Rollback() override;
     int32_t BeginImmediate(const char* text) override;
     int32_t InTransaction(const char* text) override;
+    // Drops the user's store (schema) inside the request's transaction, under its write lock:
+    // a rollback keeps it. Only stores named like the template with a suffix (a user's).
+    int32_t RemoveStore(const char* text, const char* path) override;
 
     // Store name (database file name) of the store the last routed statement ran on; "" when
     // none.
@@ -93,6 +97,8 @@ class CMSdbPgsql : public CMSdbConnect {
     int32_t AddStore(const std::string& name, bool mustExist);
     int32_t SchemaExists(const std::string& schema, bool* exists);
     int32_t CreateFromTemplate(const std::string& schema);
+    // RunOnStore on `schema`, which need not be attached.
+    int32_t RunOnSchema(const std::string& schema, Query statement, bool lock);
     // Runs `queries` in one round trip. Gives the result of query `keep` (or none for -1) and
     // the index of the first failed query in *failed (-1 when all succeeded); 0, or
     // DB_ERR_STATEMENT when the batch could not be sent (the failure is recorded).

@@ -275,15 +275,15 @@ int32_t CMSdbUser::RemoveUserFilesOnCommit(CMSdbConnect* conn, const char* userI
         CMS_TRACE(" iret=[%d]", ret);
         return ret;
     }
-    // The file goes only after the COMMIT, when nothing can be reported any more: anything
-    // but a plain file (or none) at its path is refused now, while the deletion can still be
-    // rolled back.
+    // The private database goes with the deletion's transaction, a file only after the COMMIT,
+    // when nothing can be reported any more: anything but a plain file (or none) at its path
+    // is refused now, while the deletion can still be rolled back.
     struct stat status;
     if (lstat(path, &status) == 0 ? !S_ISREG(status.st_mode) : errno != ENOENT) {
         CMS_TRACE(" errno=[%d] [%s]", errno, path);
         return SetLastErrorCode(CMS_ERR_PRIVATE_DB_REMOVE);
     }
-    ret = conn->RemovePathOnCommit(kUserTableName, path);
+    ret = conn->RemoveStore(kUserTableName, path);
     NUString dir;
     GetUserDir(userId, &dir, false);
     if (ret == CMS_OK) ret = RemoveTreeOnCommit(conn, GetShareDir(), dir);

@@ -182,6 +182,65 @@ TEST_F(PgConnection, MissingStoresAreCreatedFromTheTemplateOnlyWhenRequired) {
     EXPECT_EQ(db_.QueryOne("select count(*) from krwmlpriu3.KRWMLTMPR_LASTID"), "1");
 }
 
+// Everything of a store that a copy could lose, as one text: columns with types and defaults,
+// constraints, indexes, triggers with the functions they run. Read with the store as search
+// path, so that names of its own objects come unqualified.
+std::string Describe(const PgDatabase& db, const std::string& schema) {
+    return db.QueryOne("SET search_path TO " + schema + R"(;
+        SELECT string_agg(line, E'\n' ORDER BY line) FROM (
+          SELECT 'column ' || table_name || '.' || column_name || ' ' || data_type || ' ' ||
+                 is_nullable || ' ' || coalesce(column_default, '-') AS line
+          FROM information_schema.columns WHERE table_schema = current_schema()
+          UNION ALL
+          SELECT 'constraint ' || c.relname || ' ' || con.conname || ' ' ||
+                 pg_get_constraintdef(con.oid, true)
+          FROM pg_constraint con JOIN pg_class c ON c.oid = con.conrelid
+          WHERE c.relnamespace = current_schema()::regnamespace
+          UNION ALL
+          SELECT 'index ' || indexname || ' ' || replace(indexdef, schemaname || '.', '')
+          FROM pg_indexes WHERE schemaname = current_schema()
+          UNION ALL
+          SELECT 'trigger ' || pg_get_triggerdef(t.oid, true) || ' ' || p.prosrc
+          FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid JOIN pg_proc p ON p.oid = t.tgfoid
+          WHERE NOT t.tgisinternal AND c.relnamespace = current_schema()::regnamespace
+        ) lines)");
+}
+
+TEST_F(PgConnection, ANewStoreHoldsEverythingTheTemplateHolds) {
+    std::string refusal, error;
+    ASSERT_EQ(
+        PgConvertSchema("CREATE TRIGGER LASTID_FK BEFORE INSERT ON KRWMLTMPR_LASTID "
+                        "WHEN NOT EXISTS (SELECT 1 FROM KRWMLTMPR_VIEWCOLMN WHERE VIEW_ID = "
+                        "NEW.TABLE_ID) BEGIN SELECT RAISE(ABORT, 'violates foreign key'); END;",
+                        &refusal, &error),
+        0)
+        << error;
+    ASSERT_TRUE(db_.Exec("SET search_path TO krwmlpri;\n" + refusal + R"(
+        CREATE TABLE PARENT (ID TEXT PRIMARY KEY, N INTEGER DEFAULT 7 CHECK (N > 0));
+        CREATE TABLE CHILD (ID TEXT REFERENCES PARENT (ID), NOTE TEXT DEFAULT 'none');
+        CREATE INDEX CHILD_NOTE ON CHILD (NOTE);
+        INSERT INTO PARENT VALUES ('p', 1);
+        INSERT INTO CHILD VALUES ('p', 'seeded');)"));
+    CMSdbPgsql other(db_.login(), "krwmlpri.db");
+    ASSERT_EQ(Open(other), 0);
+    ASSERT_EQ(other.Attach(testsupport::PrivateRouting("u2").get(), true), 0)
+        << other.ErrorMessage();
+    ASSERT_EQ(other.Commit(), 0);
+
+    const std::string made = Describe(db_, "krwmlpriu2");
+    EXPECT_EQ(made, Describe(db_, "krwmlpri"));
+    for (const char* part :
+         {"constraint child child_id_fkey FOREIGN KEY (id) REFERENCES parent(id)", "CHECK (n > 0)",
+          "note text YES 'none'", "index child_note ", "trigger CREATE TRIGGER lastid_fk"}) {
+        EXPECT_NE(made.find(part), std::string::npos) << part << " in\n" << made;
+    }
+    EXPECT_EQ(db_.QueryOne("SELECT NOTE FROM krwmlpriu2.CHILD"), "seeded");
+    // The trigger function is the store's own, searching its own tables.
+    EXPECT_EQ(db_.QueryOne("SELECT array_to_string(p.proconfig, ',') FROM pg_proc p "
+                           "WHERE p.pronamespace = 'krwmlpriu2'::regnamespace"),
+              "search_path=krwmlpriu2");
+}
+
 TEST_F(PgConnection, FailuresKeepTheirCodesAndLeaveTheTransactionUsable) {
     ASSERT_EQ(
         conn_.Execute("INSERT INTO KRWML_TBL000000000011 (ID, COL000000002) VALUES ('a', 'x')",

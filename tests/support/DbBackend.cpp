@@ -1,35 +1,88 @@
 #include "tests/support/DbBackend.h"
 
+#include "cmsapp/CMSResult.h"
+#include "cmsbase/CMSProcessState.h"
+#include "cmsdb/CMSdbPgDialect.h"
+#include "cmsdb/CMSdbPgSchema.h"
 #include "cmsdb/CMSdbPgsql.h"
 #include "cmsdb/CMSdbSQLite.h"
 #include "tests/support/DbConnection.h"
+#include "tests/support/TempDir.h"
 
 namespace testsupport {
+
+namespace {
+
+// `sql` run with `store`'s schema as the search path.
+std::string OnSchema(const std::string& store, const std::string& sql) {
+    return "SET search_path TO " + PgQuotedName(PgSchemaOfStore(store)) + ";\n" + sql;
+}
+
+}  // namespace
 
 std::string DbBackendName(const ::testing::TestParamInfo<DbBackend>& info) {
     return info.param == DbBackend::kSQLite ? "SQLite" : "Pgsql";
 }
 
-BackendStores::BackendStores(DbBackend backend) : backend_(backend) {
-    if (backend_ == DbBackend::kSQLite) {
-        files_ = std::make_unique<DbFixture>();
-    } else {
-        server_ = std::make_unique<PgDatabase>();
-        recordFiles_ = std::make_unique<TempDir>();
-    }
+BackendStores::BackendStores(DbBackend backend) : files_(backend == DbBackend::kSQLite) {
+    if (backend == DbBackend::kPgsql) server_ = std::make_unique<PgDatabase>();
 }
 
 std::unique_ptr<CMSdbConnect> BackendStores::NewConnection() const {
-    if (files_) return std::make_unique<CMSdbSQLite>();
+    if (!server_) return std::make_unique<CMSdbSQLite>();
     return std::make_unique<CMSdbPgsql>(server_->login(), "krwmlpri.db");
 }
 
 int32_t BackendStores::OpenCommon(CMSdbConnect& conn, int32_t busySeconds) const {
-    if (files_) {
-        return conn.Open(files_->dbDir().c_str(), files_->fileDir().c_str(), CommonRouting().get(),
-                         busySeconds);
+    return conn.Open(dbDir().c_str(), fileDir().c_str(), CommonRouting().get(), busySeconds);
+}
+
+int32_t BackendStores::AttachPrivate(CMSdbConnect& conn, const std::string& userId) const {
+    if (!server_ && !HasStore("krwmlpri" + userId + ".db")) files_.CreatePrivateDb(userId);
+    return conn.Attach(PrivateRouting(userId).get(), true);
+}
+
+bool BackendStores::Exec(const std::string& store, const std::string& sql) const {
+    return server_ ? server_->Exec(OnSchema(store, sql)) : files_.Exec(store, sql);
+}
+
+std::vector<std::string> BackendStores::Query(const std::string& store,
+                                              const std::string& sql) const {
+    return server_ ? server_->Query(OnSchema(store, sql)) : files_.Query(store, sql);
+}
+
+std::string BackendStores::QueryOne(const std::string& store, const std::string& sql) const {
+    std::vector<std::string> rows = Query(store, sql);
+    return rows.empty() ? std::string() : rows.front();
+}
+
+bool BackendStores::AddToTemplate(const std::string& schemaText) const {
+    if (!server_) return files_.Exec("krwmlpri.db", schemaText);
+    std::string converted, error;
+    if (PgConvertSchema(schemaText, &converted, &error) != CMS_OK) {
+        ADD_FAILURE() << error;
+        return false;
     }
-    return conn.Open("", recordFiles_->path().c_str(), CommonRouting().get(), busySeconds);
+    return Exec("krwmlpri.db", converted);
+}
+
+bool BackendStores::HasStore(const std::string& store) const {
+    if (!server_) return FileExists(files_.dbPath(store));
+    return server_->QueryOne("SELECT count(*) FROM pg_namespace WHERE nspname = '" +
+                             PgSchemaOfStore(store) + "'") == "1";
+}
+
+void BackendTest::SetUp() {
+    ResetProcessState();
+    stores_ = std::make_unique<BackendStores>(GetParam());
+    conn_ = stores_->NewConnection();
+    ASSERT_EQ(stores_->OpenCommon(*conn_), 0) << conn_->ErrorMessage();
+}
+
+void BackendTest::TearDown() {
+    conn_.reset();
+    stores_.reset();
+    ResetProcessState();
 }
 
 }  // namespace testsupport

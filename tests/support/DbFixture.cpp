@@ -31,9 +31,10 @@ DbHandle OpenDb(const std::string& path) {
 
 }  // namespace
 
-DbFixture::DbFixture() {
+DbFixture::DbFixture(bool withDatabases) {
     mkdir(temp_.at("db").c_str(), 0700);
     mkdir(temp_.at("file").c_str(), 0700);
+    if (!withDatabases) return;
     std::string error;
     if (!BuildDatabase(SchemaPath("krwmlcom.sql"), dbPath("krwmlcom.db"), &error)) {
         ADD_FAILURE() << error;
@@ -105,7 +106,8 @@ std::vector<std::string> DbFixture::Query(const std::string& fileName,
         const unsigned char* text = sqlite3_column_text(stmt, 0);
         values.emplace_back(text ? reinterpret_cast<const char*>(text) : "<null>");
     }
-    if (rc != SQLITE_DONE) ADD_FAILURE() << fileName << ": " << sql << ": " << sqlite3_errmsg(db.get());
+    if (rc != SQLITE_DONE)
+        ADD_FAILURE() << fileName << ": " << sql << ": " << sqlite3_errmsg(db.get());
     sqlite3_finalize(stmt);
     return values;
 }

@@ -16,8 +16,10 @@
 namespace testsupport {
 
 class DbFixture {
-public:
-    DbFixture();
+  public:
+    // Without `withDatabases` only the directories are made (the layout of a backend that keeps
+    // its stores elsewhere).
+    explicit DbFixture(bool withDatabases = true);
 
     // Directories with a trailing "/", as the connection takes them.
     std::string dbDir() const { return temp_.at("db/"); }
@@ -45,7 +47,7 @@ public:
     // Path of a schema file of dist/db.
     static std::string SchemaPath(const std::string& name);
 
-private:
+  private:
     TempDir temp_;
 };
 
