@@ -7,6 +7,7 @@
 #include "cmsapp/CMSResult.h"
 #include "cmsbase/CMSProcessState.h"
 #include "cmsdb/CMSdbSQLite.h"
+#include "tests/support/DbBackend.h"
 #include "tests/support/DbConnection.h"
 #include "tests/support/DbFixture.h"
 #include "tests/support/TempDir.h"
@@ -15,23 +16,19 @@ namespace {
 
 using testsupport::DbFixture;
 
-class Routing : public ::testing::Test {
-protected:
+class Routing : public testsupport::BackendTest {
+  protected:
     void SetUp() override {
-        ResetProcessState();
-        ASSERT_TRUE(db_.Exec("krwmlcom.db",
-                             "INSERT INTO KRWML_TBL000000000011 (ID, COL000000002) "
-                             "VALUES ('u1', 'one');"));
-        ASSERT_EQ(testsupport::OpenCommon(conn_, db_), 0);
-        ASSERT_EQ(testsupport::AttachPrivate(conn_, db_, "u1"), 0);
+        testsupport::BackendTest::SetUp();
+        ASSERT_TRUE(stores_->Exec("krwmlcom.db",
+                                  "INSERT INTO KRWML_TBL000000000011 (ID, COL000000002) "
+                                  "VALUES ('u1', 'one');"));
+        ASSERT_EQ(stores_->AttachPrivate(*conn_, "u1"), 0);
+        ASSERT_EQ(conn_->Commit(), 0);
     }
-    void TearDown() override { ResetProcessState(); }
-
-    DbFixture db_;
-    CMSdbSQLite conn_;
 };
 
-TEST_F(Routing, StatementsRunOnTheFileOfTheirKeys) {
+TEST_P(Routing, StatementsRunOnTheFileOfTheirKeys) {
     struct Case {
         const char* sql;
         int32_t want;
@@ -75,25 +72,33 @@ TEST_F(Routing, StatementsRunOnTheFileOfTheirKeys) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sql);
-        EXPECT_EQ(conn_.Execute(c.sql, nullptr), c.want);
-        EXPECT_STREQ(conn_.CurrentFileName(), c.file);
+        EXPECT_EQ(conn_->Execute(c.sql, nullptr), c.want);
+        EXPECT_EQ(testsupport::CurrentStoreName(*conn_), c.file);
     }
 }
 
-TEST_F(Routing, OnlyLowerOrUpperSelectReadsOutsideATransaction) {
-    ASSERT_EQ(conn_.Execute("SELECT ID from KRWML_TBL000000000011", nullptr), 0);
-    EXPECT_FALSE(conn_.IsEnd());
-    EXPECT_EQ(conn_.InTransaction("KRWML_TBL000000000011"), 0);
+TEST_P(Routing, OnlyLowerOrUpperSelectReadsOutsideATransaction) {
+    ASSERT_EQ(conn_->Execute("SELECT ID from KRWML_TBL000000000011", nullptr), 0);
+    EXPECT_FALSE(conn_->IsEnd());
+    EXPECT_EQ(conn_->InTransaction("KRWML_TBL000000000011"), 0);
 
     // Mixed case is not recognised: the statement begins a transaction and is finished at once.
-    ASSERT_EQ(conn_.Execute("Select ID from KRWML_TBL000000000011", nullptr), 0);
-    EXPECT_TRUE(conn_.IsEnd());
-    EXPECT_EQ(conn_.StepStatus(), -1);
-    EXPECT_EQ(conn_.InTransaction("KRWML_TBL000000000011"), 1);
-    EXPECT_EQ(conn_.InTransaction("KRWMLTMPR_LASTID"), 0);
-    EXPECT_EQ(conn_.Rollback(), 0);
-    EXPECT_EQ(conn_.InTransaction("KRWML_TBL000000000011"), 0);
+    ASSERT_EQ(conn_->Execute("Select ID from KRWML_TBL000000000011", nullptr), 0);
+    EXPECT_TRUE(conn_->IsEnd());
+    if (auto* sqlite = dynamic_cast<CMSdbSQLite*>(conn_.get())) {
+        EXPECT_EQ(sqlite->StepStatus(), -1);
+    }
+    EXPECT_EQ(conn_->InTransaction("KRWML_TBL000000000011"), 1);
+    EXPECT_EQ(conn_->InTransaction("KRWMLTMPR_LASTID"), 0);
+    EXPECT_EQ(conn_->Rollback(), 0);
+    EXPECT_EQ(conn_->InTransaction("KRWML_TBL000000000011"), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, Routing, testsupport::AllDbBackends(),
+                         testsupport::DbBackendName);
+
+// Missing and empty database files: a server store's absence is the server connection's own
+// test.
 
 TEST(Attach, MustExistRefusesMissingAndEmptyFiles) {
     ResetProcessState();
@@ -122,9 +127,13 @@ TEST(Attach, MustExistRefusesMissingAndEmptyFiles) {
     EXPECT_FALSE(testsupport::FileExists(db.dbPath("krwmlcom.db")));
 }
 
-TEST(Attach, NotReadyConnectionsAndMissingArguments) {
+class Unopened : public ::testing::TestWithParam<testsupport::DbBackend> {};
+
+TEST_P(Unopened, NotReadyConnectionsAndMissingArguments) {
     ResetProcessState();
-    CMSdbSQLite conn;
+    testsupport::BackendStores stores(GetParam());
+    std::unique_ptr<CMSdbConnect> opened = stores.NewConnection();
+    CMSdbConnect& conn = *opened;
     EXPECT_EQ(conn.Execute("select * from KRWMLTM_VIEW", nullptr), DB_ERR_NOT_READY);
     EXPECT_EQ(conn.Commit(), DB_ERR_COMMIT);
     EXPECT_EQ(conn.Rollback(), DB_ERR_ROLLBACK);
@@ -136,28 +145,34 @@ TEST(Attach, NotReadyConnectionsAndMissingArguments) {
     EXPECT_TRUE(conn.IsEnd());
 }
 
-TEST(Attach, KeysOfOneFileOpenItOnceAndTheTraceShowsIt) {
+INSTANTIATE_TEST_SUITE_P(Backends, Unopened, testsupport::AllDbBackends(),
+                         testsupport::DbBackendName);
+
+using Trace = Unopened;
+
+TEST_P(Trace, KeysOfOneStoreOpenItOnceAndTheTraceShowsIt) {
     ResetProcessState();
-    DbFixture db;
+    testsupport::BackendStores stores(GetParam());
     testsupport::TempDir logs;
     std::string trace = logs.at("sql.log");
     {
-        CMSdbSQLite conn;
+        std::unique_ptr<CMSdbConnect> opened = stores.NewConnection();
+        CMSdbConnect& conn = *opened;
         conn.SetTracePath(trace.c_str());
-        ASSERT_EQ(testsupport::OpenCommon(conn, db), 0);
-        EXPECT_EQ(conn.Execute("select TABLE_KIND from KRWMLTM_LASTID_SYS where TABLE_KIND=?",
-                               "2"),
+        ASSERT_EQ(stores.OpenCommon(conn), 0);
+        EXPECT_EQ(conn.Execute("select TABLE_KIND from KRWMLTM_LASTID_SYS where TABLE_KIND=?", "2"),
                   0);
         EXPECT_EQ(conn.Commit(), 0);
     }
     std::string text = testsupport::ReadFileOrEmpty(trace);
+    // The file by its path; the server's store by its schema (after the server itself).
+    const std::string open =
+        "open db=[" + (stores.IsServer() ? "krwmlcom" : stores.dbDir() + "krwmlcom.db") + "]";
     size_t opens = 0;
-    for (size_t at = text.find("open db=["); at != std::string::npos;
-         at = text.find("open db=[", at + 1)) {
+    for (size_t at = text.find(open); at != std::string::npos; at = text.find(open, at + 1)) {
         ++opens;
     }
     EXPECT_EQ(opens, 1u) << text;
-    EXPECT_NE(text.find("open db=[" + db.dbPath("krwmlcom.db") + "]"), std::string::npos);
     EXPECT_NE(text.find("select TABLE_KIND from KRWMLTM_LASTID_SYS where TABLE_KIND=?"),
               std::string::npos);
     EXPECT_NE(text.find("param=[2]"), std::string::npos);
@@ -169,5 +184,7 @@ TEST(Attach, KeysOfOneFileOpenItOnceAndTheTraceShowsIt) {
     ASSERT_NE(end, std::string::npos);
     EXPECT_EQ(text.substr(start, end - start).find("db=["), std::string::npos) << text;
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, Trace, testsupport::AllDbBackends(), testsupport::DbBackendName);
 
 }  // namespace

@@ -6,11 +6,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "cmsapp/CMSResult.h"
 #include "cmsbase/CMSProcessState.h"
 #include "cmsdb/CMSdbSQLite.h"
+#include "tests/support/DbBackend.h"
 #include "tests/support/DbConnection.h"
 #include "tests/support/DbFixture.h"
 #include "tests/support/DbLockHolder.h"
@@ -30,28 +33,51 @@ std::string InsertUser(const std::string& id, const std::string& login) {
     return sql;
 }
 
-class Transactions : public ::testing::Test {
+std::string IdList(const std::vector<std::string>& ids) {
+    std::string all;
+    for (const std::string& id : ids) all += id + ";";
+    return all;
+}
+constexpr char kSelectUsers[] = "select ID from KRWML_TBL000000000011 order by ID";
+
+// Connections of either backend, each opened on the stores with the common routing.
+class Transactions : public ::testing::TestWithParam<testsupport::DbBackend> {
+  protected:
+    void SetUp() override {
+        ResetProcessState();
+        stores_ = std::make_unique<testsupport::BackendStores>(GetParam());
+    }
+    void TearDown() override {
+        stores_.reset();
+        ResetProcessState();
+    }
+
+    std::unique_ptr<CMSdbConnect> Open(int32_t busySeconds = 1) {
+        std::unique_ptr<CMSdbConnect> conn = stores_->NewConnection();
+        EXPECT_EQ(stores_->OpenCommon(*conn, busySeconds), 0) << conn->ErrorMessage();
+        return conn;
+    }
+    std::string Users() const { return IdList(stores_->Query("krwmlcom.db", kSelectUsers)); }
+
+    std::unique_ptr<testsupport::BackendStores> stores_;
+};
+
+// Behaviour of SQLite files as such: busy files held by another process, one COMMIT per file.
+class FileTransactions : public ::testing::Test {
   protected:
     void SetUp() override { ResetProcessState(); }
     void TearDown() override { ResetProcessState(); }
 
-    std::string Users() const {
-        std::string all;
-        for (const std::string& id :
-             db_.Query("krwmlcom.db", "select ID from KRWML_TBL000000000011 order by ID")) {
-            all += id + ";";
-        }
-        return all;
-    }
+    std::string Users() const { return IdList(db_.Query("krwmlcom.db", kSelectUsers)); }
 
     DbFixture db_;
 };
 
-TEST_F(Transactions, CommitKeepsAndRollbackDiscardsEachFilesChanges) {
+TEST_P(Transactions, CommitKeepsAndRollbackDiscardsEachFilesChanges) {
     {
-        CMSdbSQLite conn;
-        ASSERT_EQ(testsupport::OpenCommon(conn, db_), 0);
-        ASSERT_EQ(testsupport::AttachPrivate(conn, db_, "p1"), 0);
+        std::unique_ptr<CMSdbConnect> opened = Open();
+        CMSdbConnect& conn = *opened;
+        ASSERT_EQ(stores_->AttachPrivate(conn, "p1"), 0);
         ASSERT_EQ(conn.Execute(InsertUser("a", "la").c_str(), nullptr), 0);
         EXPECT_EQ(conn.Changes(), 1);
         ASSERT_EQ(conn.Execute("INSERT INTO KRWMLTMPR_LASTID (TABLE_ID, COLUMN_ID, LAST_ID) "
@@ -66,12 +92,12 @@ TEST_F(Transactions, CommitKeepsAndRollbackDiscardsEachFilesChanges) {
         // Closing (also by destruction) rolls back what is still open.
     }
     EXPECT_EQ(Users(), "a;");
-    EXPECT_EQ(db_.QueryOne("krwmlprip1.db", "select LAST_ID from KRWMLTMPR_LASTID"), "x");
+    EXPECT_EQ(stores_->QueryOne("krwmlprip1.db", "select LAST_ID from KRWMLTMPR_LASTID"), "x");
 }
 
-TEST_F(Transactions, UpdateOfNoRowFailsAndKeepsTheTransaction) {
-    CMSdbSQLite conn;
-    ASSERT_EQ(testsupport::OpenCommon(conn, db_), 0);
+TEST_P(Transactions, UpdateOfNoRowFailsAndKeepsTheTransaction) {
+    std::unique_ptr<CMSdbConnect> opened = Open();
+    CMSdbConnect& conn = *opened;
     ASSERT_EQ(conn.Execute(InsertUser("a", "la").c_str(), nullptr), 0);
     EXPECT_EQ(
         conn.Execute("UPDATE KRWML_TBL000000000011 SET COL000000001='x' WHERE ID='zz'", nullptr),
@@ -83,12 +109,13 @@ TEST_F(Transactions, UpdateOfNoRowFailsAndKeepsTheTransaction) {
         conn.Execute("update KRWML_TBL000000000011 set COL000000001='y' where ID='a'", nullptr), 0);
     EXPECT_EQ(conn.Changes(), 1);
     EXPECT_EQ(conn.Commit(), 0);
-    EXPECT_EQ(db_.QueryOne("krwmlcom.db", "select COL000000001 from KRWML_TBL000000000011"), "y");
+    EXPECT_EQ(stores_->QueryOne("krwmlcom.db", "select COL000000001 from KRWML_TBL000000000011"),
+              "y");
 }
 
-TEST_F(Transactions, FailuresAreClassifiedFromRealStatements) {
-    CMSdbSQLite conn;
-    ASSERT_EQ(testsupport::OpenCommon(conn, db_), 0);
+TEST_P(Transactions, FailuresAreClassifiedFromRealStatements) {
+    std::unique_ptr<CMSdbConnect> opened = Open();
+    CMSdbConnect& conn = *opened;
     ASSERT_EQ(conn.Execute(InsertUser("a", "same").c_str(), nullptr), 0);
     struct Case {
         const char* name;
@@ -110,16 +137,19 @@ TEST_F(Transactions, FailuresAreClassifiedFromRealStatements) {
         EXPECT_NE(conn.ErrorCode(), 0);
         EXPECT_STRNE(conn.ErrorMessage(), "");
     }
-    EXPECT_NE(std::string(conn.ErrorMessage()).find("NOPE"), std::string::npos);
+    // The engine's message names the column (the server in lower case).
+    std::string message = conn.ErrorMessage();
+    for (char& c : message) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    EXPECT_NE(message.find("NOPE"), std::string::npos) << conn.ErrorMessage();
     // A successful statement clears the recorded failure.
     ASSERT_EQ(conn.Execute("select * from KRWMLTM_VIEW", nullptr), 0);
     EXPECT_EQ(conn.ErrorCode(), 0);
     EXPECT_STREQ(conn.ErrorMessage(), "");
 }
 
-TEST_F(Transactions, BeginImmediateTakesTheLockOnceOnly) {
-    CMSdbSQLite conn;
-    ASSERT_EQ(testsupport::OpenCommon(conn, db_), 0);
+TEST_P(Transactions, BeginImmediateTakesTheLockOnceOnly) {
+    std::unique_ptr<CMSdbConnect> opened = Open();
+    CMSdbConnect& conn = *opened;
     EXPECT_EQ(conn.BeginImmediate("KRWMLTM_LASTID"), 0);
     EXPECT_EQ(conn.InTransaction("KRWMLTM_LASTID"), 1);
     EXPECT_EQ(conn.BeginImmediate("KRWMLTM_LASTID"), DB_ERR_BEGIN);
@@ -141,7 +171,9 @@ std::string EngineBusyTimeout(CMSdbSQLite& conn) {
     return text;
 }
 
-TEST_F(Transactions, AFileLockedByAnotherProcessIsBusyAfterTheTimeout) {
+// The server's lock wait is tested with the server connection (two connections, one holding
+// the store's write lock).
+TEST_F(FileTransactions, AFileLockedByAnotherProcessIsBusyAfterTheTimeout) {
     testsupport::DbLockHolder holder(db_.dbPath("krwmlcom.db"), "BEGIN IMMEDIATE");
     ASSERT_TRUE(holder.holding());
     // A time-out of 0 or less hands the busy file straight back: the engine gets none. Only the
@@ -172,22 +204,35 @@ TEST_F(Transactions, AFileLockedByAnotherProcessIsBusyAfterTheTimeout) {
     EXPECT_EQ(conn.Commit(), 0);
 }
 
+// Creates <file dir>/000000000011/<id>/COL000000003/<name> with `bytes` bytes; gives the
+// record's directory.
+std::string MakeRecordFile(const std::string& fileDir, const std::string& id,
+                           const std::string& name, size_t bytes) {
+    std::string dir = fileDir + "000000000011/" + id + "/COL000000003";
+    std::filesystem::create_directories(dir);
+    testsupport::WriteFileOrFail(dir + "/" + name, std::string(bytes, 'x'));
+    return fileDir + "000000000011/" + id;
+}
+
 class RecordFiles : public Transactions {
   protected:
-    // Creates <file dir>/000000000011/<id>/COL000000003/<name> with `bytes` bytes.
     std::string MakeRecordFile(const std::string& id, const std::string& name, size_t bytes) {
-        std::string dir = db_.fileDir() + "000000000011/" + id + "/COL000000003";
-        std::filesystem::create_directories(dir);
-        testsupport::WriteFileOrFail(dir + "/" + name, std::string(bytes, 'x'));
-        return db_.fileDir() + "000000000011/" + id;
+        return ::MakeRecordFile(stores_->fileDir(), id, name, bytes);
     }
 };
 
-TEST_F(RecordFiles, CommitRemovesScheduledDirectoriesAndRollbackKeepsThem) {
+class FileRecordFiles : public FileTransactions {
+  protected:
+    std::string MakeRecordFile(const std::string& id, const std::string& name, size_t bytes) {
+        return ::MakeRecordFile(db_.fileDir(), id, name, bytes);
+    }
+};
+
+TEST_P(RecordFiles, CommitRemovesScheduledDirectoriesAndRollbackKeepsThem) {
     std::string kept = MakeRecordFile("r1", "a.txt", 10);
     std::string removed = MakeRecordFile("r2", "b.txt", 10);
-    CMSdbSQLite conn;
-    ASSERT_EQ(testsupport::OpenCommon(conn, db_), 0);
+    std::unique_ptr<CMSdbConnect> opened = Open();
+    CMSdbConnect& conn = *opened;
 
     ASSERT_EQ(conn.Execute(InsertUser("r1", "l1").c_str(), nullptr), 0);
     ASSERT_EQ(
@@ -205,7 +250,8 @@ TEST_F(RecordFiles, CommitRemovesScheduledDirectoriesAndRollbackKeepsThem) {
     EXPECT_TRUE(FileExists(kept));
 }
 
-TEST_F(RecordFiles, AFailedCommitKeepsTheFilesOfTheRowsItKept) {
+// The server's failed COMMIT is tested with the server connection.
+TEST_F(FileRecordFiles, AFailedCommitKeepsTheFilesOfTheRowsItKept) {
     std::string dir = MakeRecordFile("r3", "c.txt", 10);
     // Another process reading inside a transaction keeps this one from committing.
     testsupport::DbLockHolder reader(db_.dbPath("krwmlcom.db"),
@@ -220,7 +266,8 @@ TEST_F(RecordFiles, AFailedCommitKeepsTheFilesOfTheRowsItKept) {
     EXPECT_TRUE(FileExists(dir + "/COL000000003/c.txt"));
 }
 
-TEST_F(RecordFiles, ACommitFailingOnTheSecondFileKeepsThatFilesRowsAndFiles) {
+// The server commits every store in one transaction: there is no second COMMIT to fail.
+TEST_F(FileRecordFiles, ACommitFailingOnTheSecondFileKeepsThatFilesRowsAndFiles) {
     const std::string common = MakeRecordFile("c1", "a.txt", 10);
     const std::string privateFile = db_.CreatePrivateDb("u1");
     const std::string own = db_.fileDir() + "000000000021/r1";
@@ -258,11 +305,11 @@ TEST_F(RecordFiles, ACommitFailingOnTheSecondFileKeepsThatFilesRowsAndFiles) {
     EXPECT_TRUE(FileExists(own + "/f"));
 }
 
-TEST_F(RecordFiles, SizesAndCopiesOfARecordsFiles) {
+TEST_P(RecordFiles, SizesAndCopiesOfARecordsFiles) {
     std::string dir = MakeRecordFile("r4", "a.txt", 10);
     testsupport::WriteFileOrFail(dir + "/COL000000003/b.txt", std::string(5, 'y'));
-    CMSdbSQLite conn;
-    ASSERT_EQ(testsupport::OpenCommon(conn, db_), 0);
+    std::unique_ptr<CMSdbConnect> opened = Open();
+    CMSdbConnect& conn = *opened;
     EXPECT_EQ(conn.RecordFilesSize("000000000011/", "r4", "COL000000003"), 15.0);
     EXPECT_EQ(conn.RecordFilesSize("000000000011/", "r4", nullptr), 15.0);
     EXPECT_EQ(conn.RecordFilesSize("000000000011/", "none", nullptr), 0.0);
@@ -273,9 +320,9 @@ TEST_F(RecordFiles, SizesAndCopiesOfARecordsFiles) {
     EXPECT_EQ(testsupport::ReadFileOrEmpty(copy + "/COL000000003/b.txt"), "yyyyy");
 }
 
-TEST_F(RecordFiles, PathPartsThatLeaveTheFileDirectoryAreRefused) {
-    CMSdbSQLite conn;
-    ASSERT_EQ(testsupport::OpenCommon(conn, db_), 0);
+TEST_P(RecordFiles, PathPartsThatLeaveTheFileDirectoryAreRefused) {
+    std::unique_ptr<CMSdbConnect> opened = Open();
+    CMSdbConnect& conn = *opened;
     struct Case {
         const char* tableDir;
         const char* recordId;
@@ -305,5 +352,10 @@ TEST_F(RecordFiles, PathPartsThatLeaveTheFileDirectoryAreRefused) {
     }
     ASSERT_EQ(conn.Rollback(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, Transactions, testsupport::AllDbBackends(),
+                         testsupport::DbBackendName);
+INSTANTIATE_TEST_SUITE_P(Backends, RecordFiles, testsupport::AllDbBackends(),
+                         testsupport::DbBackendName);
 
 }  // namespace

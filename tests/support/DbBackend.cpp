@@ -72,6 +72,11 @@ bool BackendStores::HasStore(const std::string& store) const {
                              PgSchemaOfStore(store) + "'") == "1";
 }
 
+std::string CurrentStoreName(const CMSdbConnect& conn) {
+    if (auto* sqlite = dynamic_cast<const CMSdbSQLite*>(&conn)) return sqlite->CurrentFileName();
+    return dynamic_cast<const CMSdbPgsql&>(conn).CurrentFileName();
+}
+
 void BackendTest::SetUp() {
     ResetProcessState();
     stores_ = std::make_unique<BackendStores>(GetParam());

@@ -66,6 +66,9 @@ class BackendStores {
     std::unique_ptr<PgDatabase> server_;
 };
 
+// Name of the store the connection's last routed statement ran on ("" when none).
+std::string CurrentStoreName(const CMSdbConnect& conn);
+
 // Fixture of the parameterized suites: the backend's stores and a connection opened on them
 // with the common routing, with the process state reset around each test.
 class BackendTest : public ::testing::TestWithParam<DbBackend> {
