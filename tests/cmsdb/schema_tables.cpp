@@ -6,46 +6,66 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/DbFixture.h"
+#include "tests/support/DbBackend.h"
 
 namespace {
 
-using testsupport::DbFixture;
+using testsupport::BackendStores;
 
-std::set<std::string> Columns(const DbFixture& db, const std::string& file,
+// Column names of a table of the store, in upper case as the schema spells them.
+std::set<std::string> Columns(const BackendStores& db, const std::string& store,
                               const std::string& table) {
-    std::vector<std::string> names =
-        db.Query(file, "select name from pragma_table_info('" + table + "')");
+    const std::string sql = db.IsServer()
+                                ? "select upper(column_name) from information_schema.columns where "
+                                  "table_schema = current_schema() and table_name = lower('" +
+                                      table + "')"
+                                : "select name from pragma_table_info('" + table + "')";
+    std::vector<std::string> names = db.Query(store, sql);
     return {names.begin(), names.end()};
 }
 
-TEST(Schema, EveryNamedTableHasItsColumns) {
-    DbFixture db;
+// Upper-cased, as the engines word their refusals differently.
+std::string Upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+class Schema : public ::testing::TestWithParam<testsupport::DbBackend> {};
+
+TEST_P(Schema, EveryNamedTableHasItsColumns) {
+    BackendStores db(GetParam());
     struct Case {
         const char* file;
         const char* table;
         std::vector<const char*> columns;
     } cases[] = {
-        {"krwmlcom.db", "KRWMLTM_COLUMN",
+        {"krwmlcom.db",
+         "KRWMLTM_COLUMN",
          {"TABLE_ID", "COLUMN_ID", "COLUMN_TYPE", "COLUMN_LEN", "NOCHG", "MUSTCHK", "PKEY", "UNIQ",
           "NAME_A", "NAME_O", "PREVAL", "COLUMN_ATTR", "NOTE", "SEQNO", "REGIST_DATE",
           "UPDATE_DATE"}},
-        {"krwmlcom.db", "KRWMLTM_LCOLUMN",
+        {"krwmlcom.db",
+         "KRWMLTM_LCOLUMN",
          {"TABLE_ID", "COLUMN_ID", "LANG_ID", "NAME", "SELVAL", "REGIST_DATE", "UPDATE_DATE"}},
-        {"krwmlcom.db", "KRWMLTM_VIEW",
+        {"krwmlcom.db",
+         "KRWMLTM_VIEW",
          {"VIEW_ID", "REGIST_DATE", "UPDATE_DATE", "SEQNO", "TABLE_ID", "VIEW_KIND", "SQL_FORM",
           "SQL_REAL", "NOTE"}},
-        {"krwmlcom.db", "KRWMLTM_VIEWCOLMN",
+        {"krwmlcom.db",
+         "KRWMLTM_VIEWCOLMN",
          {"VIEW_ID", "ID", "TABLE_ID", "COLUMN_ID", "COLSEQNO", "COLVIEW"}},
         {"krwmlcom.db", "KRWMLTM_LASTID", {"TABLE_ID", "COLUMN_ID", "LAST_ID"}},
         {"krwmlcom.db", "KRWMLTM_LASTID_SYS", {"TABLE_KIND", "LAST_ID"}},
-        {"krwmlcom.db", "KRWML_TBL000000000011",
+        {"krwmlcom.db",
+         "KRWML_TBL000000000011",
          {"ID", "REGIST_DATE", "UPDATE_DATE", "UPDATE_USER_NM", "UPDATE_USER_ID", "SEQNO",
           "COL000000001", "COL000000002", "COL000000004"}},
         {"krwmlpri.db", "KRWMLTMPR_LASTID", {"PRIVATE_ID", "TABLE_ID", "COLUMN_ID", "LAST_ID"}},
-        {"krwmlpri.db", "KRWMLTMPR_VIEWCOLMN",
+        {"krwmlpri.db",
+         "KRWMLTMPR_VIEWCOLMN",
          {"VIEW_ID", "ID", "TABLE_ID", "COLUMN_ID", "COLSEQNO", "COLVIEW", "PRIVATE_ID"}},
-        {"krwmlpri.db", "KRWML_TBL000000000021",
+        {"krwmlpri.db",
+         "KRWML_TBL000000000021",
          {"ID", "REGIST_DATE", "UPDATE_DATE", "UPDATE_USER_NM", "UPDATE_USER_ID", "SEQNO",
           "PRIVATE_ID", "COL000000001"}},
     };
@@ -57,10 +77,10 @@ TEST(Schema, EveryNamedTableHasItsColumns) {
     }
 }
 
-TEST(Schema, JoinedMetadataTablesShareOnlyTheirKeyNames) {
+TEST_P(Schema, JoinedMetadataTablesShareOnlyTheirKeyNames) {
     // The column and view-column queries name most columns without a table alias, so a column
     // name other than the keys and dates must not occur in both joined tables.
-    DbFixture db;
+    BackendStores db(GetParam());
     const std::set<std::string> shared = {"TABLE_ID", "COLUMN_ID", "REGIST_DATE", "UPDATE_DATE"};
     const std::set<std::string> column = Columns(db, "krwmlcom.db", "KRWMLTM_COLUMN");
     ASSERT_EQ(column.count("SEQNO"), 1u);
@@ -79,23 +99,23 @@ TEST(Schema, JoinedMetadataTablesShareOnlyTheirKeyNames) {
     }
 }
 
-TEST(Schema, RulesOfTheSchemaRefuseBadRows) {
-    DbFixture db;
+TEST_P(Schema, RulesOfTheSchemaRefuseBadRows) {
+    BackendStores db(GetParam());
     ASSERT_TRUE(db.Exec("krwmlcom.db",
                         "INSERT INTO KRWML_TBL000000000011 (ID, COL000000002) VALUES ('a', 'x')"));
     struct Case {
         const char* sql;
-        const char* message;  // part of the refusal
+        const char* message;  // part of the refusal, in upper case
     } cases[] = {
         {"INSERT INTO KRWML_TBL000000000011 (ID, COL000000002) VALUES ('b', 'x')", "UNIQUE"},
         {"INSERT INTO KRWMLTM_LCOLUMN (TABLE_ID, COLUMN_ID, LANG_ID) VALUES ('t', 1, 'ja')",
-         "violates foreign key"},
-        {"INSERT INTO KRWMLTM_VIEWCOLMN (VIEW_ID, ID) VALUES ('none', 1)",
-         "violates foreign key"},
+         "VIOLATES FOREIGN KEY"},
+        {"INSERT INTO KRWMLTM_VIEWCOLMN (VIEW_ID, ID) VALUES ('none', 1)", "VIOLATES FOREIGN KEY"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sql);
-        EXPECT_NE(db.ExecError("krwmlcom.db", c.sql).find(c.message), std::string::npos);
+        const std::string refusal = db.ExecError("krwmlcom.db", c.sql);
+        EXPECT_NE(Upper(refusal).find(c.message), std::string::npos) << refusal;
     }
     // With its parent in place the child row is accepted.
     EXPECT_TRUE(db.Exec("krwmlcom.db",
@@ -103,5 +123,8 @@ TEST(Schema, RulesOfTheSchemaRefuseBadRows) {
                         "INSERT INTO KRWMLTM_LCOLUMN (TABLE_ID, COLUMN_ID, LANG_ID) "
                         "VALUES ('t', 1, 'ja');"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, Schema, testsupport::AllDbBackends(),
+                         testsupport::DbBackendName);
 
 }  // namespace

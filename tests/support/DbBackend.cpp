@@ -46,6 +46,10 @@ bool BackendStores::Exec(const std::string& store, const std::string& sql) const
     return server_ ? server_->Exec(OnSchema(store, sql)) : files_.Exec(store, sql);
 }
 
+std::string BackendStores::ExecError(const std::string& store, const std::string& sql) const {
+    return server_ ? server_->ExecError(OnSchema(store, sql)) : files_.ExecError(store, sql);
+}
+
 std::vector<std::string> BackendStores::Query(const std::string& store,
                                               const std::string& sql) const {
     return server_ ? server_->Query(OnSchema(store, sql)) : files_.Query(store, sql);

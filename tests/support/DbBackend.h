@@ -51,6 +51,8 @@ class BackendStores {
 
     // Runs `sql` (one or several statements) on `store`; false and a test failure when it fails.
     bool Exec(const std::string& store, const std::string& sql) const;
+    // Runs `sql` on `store` expecting it to fail: the engine's message, or "" when it succeeded.
+    std::string ExecError(const std::string& store, const std::string& sql) const;
     // The first column of every row of `sql` on `store`, NULL as "<null>".
     std::vector<std::string> Query(const std::string& store, const std::string& sql) const;
     // The first column of the first row, or "" when there is none.

@@ -89,6 +89,15 @@ bool PgDatabase::Exec(const std::string& sql) const {
     return true;
 }
 
+std::string PgDatabase::ExecError(const std::string& sql) const {
+    Connection conn;
+    if (!Connect(name_, &conn)) return "cannot connect";
+    Result result(PQexec(conn.conn, sql.c_str()));
+    const ExecStatusType status = PQresultStatus(result.get());
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return "";
+    return PQresultErrorMessage(result.get());
+}
+
 std::vector<std::string> PgDatabase::Query(const std::string& sql) const {
     std::vector<std::string> rows;
     Connection conn;

@@ -29,6 +29,8 @@ class PgDatabase {
 
     // Runs `sql` (one or several statements); false and a test failure when it fails.
     bool Exec(const std::string& sql) const;
+    // Runs `sql` expecting it to fail: the server's message, or "" when it succeeded.
+    std::string ExecError(const std::string& sql) const;
     // The first column of every row of `sql`, NULL as "<null>".
     std::vector<std::string> Query(const std::string& sql) const;
     // The first column of the first row, or "" when there is none.
