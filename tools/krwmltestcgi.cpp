@@ -5,6 +5,8 @@
 //   cmd=whoami        the signed-in user's id, the language and the private database path
 //                     as an "ok" XML result document;
 //   cmd=fail&code=N   ends the request with result code N (the error output then reports it);
+//   cmd=newid         allocates the next user ID from the common last-ID table (stored, so
+//                     committed with the request) and answers it as an "ok" XML document;
 //   anything else     CMS_ERR_NOT_IMPLEMENTED.
 // Without a signed-in user the base NoSession answers every request with CMS_ERR_NO_SESSION.
 // Like every program of the suite it runs as a CGI or as a FastCGI responder.
@@ -18,6 +20,7 @@
 #include "cmsappcgi/CMSAppCgiMain.h"
 #include "cmsbase/CMSEnvironment.h"
 #include "cmsbase/CMSLayout.h"
+#include "cmsdb/CMSdbTable.h"
 #include "foundation/NUXmlResult.h"
 #include "tmcom/comCgiInput.h"
 #include "tmcom/comCgiOutput.h"
@@ -31,6 +34,7 @@ class KrAppCgiTest : public CMSAppCgi {
 
     int32_t Process() override {
         if (strcmp(Command(), "whoami") == 0) return WriteWhoAmI();
+        if (strcmp(Command(), "newid") == 0) return WriteNewId();
         if (strcmp(Command(), "fail") == 0) {
             const int32_t at = CgiFindName("code", ParamCount(), ParamNames());
             return at >= 0 ? static_cast<int32_t>(strtol(ParamValues()[at], nullptr, 10))
@@ -40,6 +44,20 @@ class KrAppCgiTest : public CMSAppCgi {
     }
 
   private:
+    // The user table's id, whose last-ID row hands out user ids.
+    static constexpr const char* kUserTableId = "000000000011";
+
+    int32_t WriteNewId() {
+        CMSdbTable table("KRWML");
+        char id[kDbIdSize] = {};
+        const int32_t r = table.NextId(Connection(), kUserTableId, "-1", id, nullptr, true);
+        if (r != CMS_OK) return r;
+        CgiResponseOutput response;
+        NUXmlResult xml(response);
+        const int32_t added = xml.AddElement("id", id);
+        return added != CMS_OK ? added : xml.WriteOk();
+    }
+
     int32_t WriteWhoAmI() {
         const char* id = nullptr;
         int32_t r = GetCurrentUserId(&id);
