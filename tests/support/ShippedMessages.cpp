@@ -1,12 +1,19 @@
 #include "tests/support/ShippedMessages.h"
 
+#include <map>
+
 #include "tests/support/TempDir.h"
 
 namespace testsupport {
 
-std::string ShippedMessageText(int code) {
-    static const std::string file =
-        ReadFileOrEmpty(std::string(KRWML_SOURCE_DIR) + "/dist/krwmllocal/ja/message");
+std::string ShippedMessageText(int code, const std::string& lang) {
+    static std::map<std::string, std::string> files;
+    auto [it, added] = files.try_emplace(lang);
+    if (added) {
+        it->second = ReadFileOrEmpty(std::string(KRWML_SOURCE_DIR) + "/dist/krwmllocal/" + lang +
+                                     "/message");
+    }
+    const std::string& file = it->second;
     const size_t at = file.find("\n" + std::to_string(code) + "=");
     if (at == std::string::npos) return "";
     const size_t comma = file.find(',', at);

@@ -1,12 +1,12 @@
 #pragma once
-// The result-code messages shipped for the language "ja" (dist/krwmllocal/ja/message), for
-// tests that check which message a page shows.
+// The result-code messages shipped per language (dist/krwmllocal/<lang>/message), for tests
+// that check which message a page shows.
 #include <string>
 
 namespace testsupport {
 
-// The message text of `code` (the part after "<code>=<kind>,"), or "" when the file has no
-// line for it.
-std::string ShippedMessageText(int code);
+// The message text of `code` (the part after "<code>=<kind>,") in `lang`, or "" when the file
+// has no line for it.
+std::string ShippedMessageText(int code, const std::string& lang = "ja");
 
 }  // namespace testsupport
