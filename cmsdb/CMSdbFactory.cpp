@@ -20,7 +20,8 @@ namespace {
 
 std::string Setting(const char* value) { return value != nullptr ? value : ""; }
 
-// File name of the private-database template ("krwmlpri.db"), the last part of its path.
+}  // namespace
+
 std::string TemplateStoreName() {
     char path[1024] = {};
     if (GetPrivateDbTemplatePath(path, sizeof path) != CMS_OK) return "";
@@ -28,12 +29,17 @@ std::string TemplateStoreName() {
     return slash != nullptr ? slash + 1 : path;
 }
 
-}  // namespace
+bool IsServerConfigured() { return Setting(GetDbType()) == "pgsql"; }
+
+CMSdbPgsql::Login ConfiguredServerLogin() {
+    return {Setting(GetDbHost()), Setting(GetDbPort()), Setting(GetDbName()), Setting(GetDbUser()),
+            Setting(GetDbPassword())};
+}
 
 std::unique_ptr<CMSdbConnect> CreateConfiguredConnection(int32_t* error) {
     *error = CMS_OK;
-    const std::string type = GetDbType() != nullptr ? GetDbType() : "";
     try {
+        const std::string type = Setting(GetDbType());
         if (type.empty() || type == "sqlite") {
             std::unique_ptr<CMSdbConnect> conn(new (std::nothrow) CMSdbSQLite());
             if (!conn) *error = DB_ERR_NO_MEMORY;
@@ -41,9 +47,10 @@ std::unique_ptr<CMSdbConnect> CreateConfiguredConnection(int32_t* error) {
         }
         if (type == "pgsql" && KrwmlCreatePgsqlConnection != nullptr) {
             const std::string templateStore = TemplateStoreName();
-            std::unique_ptr<CMSdbConnect> conn(
-                KrwmlCreatePgsqlConnection(GetDbHost(), GetDbPort(), GetDbName(), GetDbUser(),
-                                           GetDbPassword(), templateStore.c_str()));
+            const CMSdbPgsql::Login login = ConfiguredServerLogin();
+            std::unique_ptr<CMSdbConnect> conn(KrwmlCreatePgsqlConnection(
+                login.host.c_str(), login.port.c_str(), login.database.c_str(), login.user.c_str(),
+                login.password.c_str(), templateStore.c_str()));
             if (!conn) *error = DB_ERR_NO_MEMORY;
             return conn;
         }

@@ -6,9 +6,19 @@
 //                            has no static archives of libpq's own dependencies)
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "cmsdb/CMSdbConnect.h"
+#include "cmsdb/CMSdbPgsql.h"
 
 // Creates the configured connection, not yet opened. Null with *error DB_ERR_ARGUMENT for
 // another dbtype (so a mistyped setting never falls back to other data) or DB_ERR_NO_MEMORY.
 std::unique_ptr<CMSdbConnect> CreateConfiguredConnection(int32_t* error);
+
+// Whether the configuration asks for the server backend (dbtype=pgsql).
+bool IsServerConfigured();
+// The login the configuration names for the server (dbhost, dbport, dbname, dbuser, dbpwd).
+CMSdbPgsql::Login ConfiguredServerLogin();
+// Store name of the private-database template ("krwmlpri.db"), the last part of its path; ""
+// without environment.
+std::string TemplateStoreName();

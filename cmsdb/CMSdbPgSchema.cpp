@@ -3,8 +3,11 @@
 #include <libpq-fe.h>
 
 #include <fstream>
+#include <memory>
 #include <regex>
+#include <set>
 #include <sstream>
+#include <vector>
 
 #include "cmsapp/CMSResult.h"
 #include "cmsdb/CMSdbPgDialect.h"
@@ -45,7 +48,59 @@ std::string TriggerFunction(const std::smatch& m) {
            " FOR EACH ROW EXECUTE FUNCTION " + name + "_fn();";
 }
 
+// Whether `schema` exists on the server and the names of its tables.
+bool ListServerTables(PGconn* conn, const std::string& schema, bool* exists,
+                      std::set<std::string>* tables, std::string* cause) {
+    PgResult rows;
+    if (!RunServerSql(conn,
+                      "SELECT t.tablename FROM pg_namespace n LEFT JOIN pg_tables t "
+                      "ON t.schemaname = n.nspname WHERE n.nspname = $1",
+                      {schema.c_str()}, &rows, cause)) {
+        return false;
+    }
+    *exists = PQntuples(rows.get()) > 0;
+    for (int i = 0; i < PQntuples(rows.get()); ++i) {
+        if (!PQgetisnull(rows.get(), i, 0)) tables->insert(PQgetvalue(rows.get(), i, 0));
+    }
+    return true;
+}
+
+// The tables the converted schema text makes: built in a scratch schema under a savepoint that
+// is rolled back, so the server itself says what the text creates.
+bool ModelTables(PGconn* conn, const std::string& serverText, std::set<std::string>* tables,
+                 std::string* cause) {
+    const std::string model = "krwml_schema_model";
+    bool exists = false;
+    const bool built = RunServerSql(conn,
+                                    "SAVEPOINT krwml_model; CREATE SCHEMA " + model +
+                                        "; SET LOCAL search_path TO " + model + ";\n" + serverText,
+                                    {}, nullptr, cause) &&
+                       ListServerTables(conn, model, &exists, tables, cause);
+    std::string ignored;
+    RunServerSql(conn, "ROLLBACK TO SAVEPOINT krwml_model; RELEASE SAVEPOINT krwml_model", {},
+                 nullptr, &ignored);
+    return built;
+}
+
 }  // namespace
+
+void PgResultFree::operator()(PGresult* result) const { PQclear(result); }
+
+bool RunServerSql(PGconn* conn, const std::string& sql, const std::vector<const char*>& params,
+                  PgResult* out, std::string* cause) {
+    PgResult result(params.empty()
+                        ? PQexec(conn, sql.c_str())
+                        : PQexecParams(conn, sql.c_str(), static_cast<int>(params.size()), nullptr,
+                                       params.data(), nullptr, nullptr, 0));
+    const ExecStatusType status = PQresultStatus(result.get());
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        *cause = result ? PQresultErrorMessage(result.get()) : PQerrorMessage(conn);
+        while (!cause->empty() && cause->back() == '\n') cause->pop_back();
+        return false;
+    }
+    if (out != nullptr) *out = std::move(result);
+    return true;
+}
 
 int32_t PgConvertSchema(const std::string& sqliteText, std::string* serverText,
                         std::string* error) {
@@ -88,38 +143,64 @@ PGconn* ConnectServer(const CMSdbPgsql::Login& login, std::string* error) {
     return conn;
 }
 
-int32_t CreateServerStoreFromSchema(const CMSdbPgsql::Login& login, const char* sqlPath,
-                                    const std::string& storeName, std::string* error) {
-    const std::string schema = PgSchemaOfStore(storeName);
-    if (sqlPath == nullptr || *sqlPath == '\0' || schema.empty()) {
-        return Fail(error, "missing path or unusable store name", DB_ERR_ARGUMENT);
-    }
+int32_t ReadServerSchema(const char* sqlPath, std::string* serverText, std::string* error) {
+    if (sqlPath == nullptr || *sqlPath == '\0') return Fail(error, "missing path", DB_ERR_ARGUMENT);
     std::ifstream in(sqlPath, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     if (!in || text.str().empty()) {
         return Fail(error, std::string("cannot read ") + sqlPath, DB_ERR_ARGUMENT);
     }
-    std::string converted;
-    int32_t ret = PgConvertSchema(text.str(), &converted, error);
-    if (ret != CMS_OK) return ret;
+    return PgConvertSchema(text.str(), serverText, error);
+}
 
+int32_t LayOutServerStore(PGconn* conn, const std::string& serverText, const std::string& storeName,
+                          std::string* error) {
+    const std::string schema = PgSchemaOfStore(storeName);
+    if (schema.empty()) return Fail(error, "unusable store name " + storeName, DB_ERR_ARGUMENT);
+    bool exists = false;
+    std::set<std::string> present;
+    std::string cause;
+    if (!ListServerTables(conn, schema, &exists, &present, &cause)) {
+        return Fail(error, cause, DB_ERR_STATEMENT);
+    }
+    if (!present.empty()) {
+        // A store is kept when it is whole, filled when empty, and refused otherwise.
+        std::set<std::string> wanted;
+        if (!ModelTables(conn, serverText, &wanted, &cause)) {
+            return Fail(error, "the schema cannot be read: " + cause, DB_ERR_ARGUMENT);
+        }
+        for (const std::string& table : wanted) {
+            if (present.count(table) == 0) {
+                return Fail(error, "not a store of this schema (no table " + table + ")",
+                            DB_ERR_OPEN);
+            }
+        }
+        return Fail(error, "exists", DB_ERR_OPEN);
+    }
+    const std::string quoted = PgQuotedName(schema);
+    const std::string script = (exists ? "" : "CREATE SCHEMA " + quoted + ";\n") +
+                               "SET LOCAL search_path TO " + quoted + ";\n" + serverText;
+    if (!RunServerSql(conn, script, {}, nullptr, &cause))
+        return Fail(error, cause, DB_ERR_STATEMENT);
+    return CMS_OK;
+}
+
+int32_t CreateServerStoreFromSchema(const CMSdbPgsql::Login& login, const char* sqlPath,
+                                    const std::string& storeName, std::string* error) {
+    std::string converted;
+    int32_t ret = ReadServerSchema(sqlPath, &converted, error);
+    if (ret != CMS_OK) return ret;
     std::string cause;
     PGconn* conn = ConnectServer(login, &cause);
     if (conn == nullptr) return Fail(error, cause, DB_ERR_OPEN);
-    // CREATE SCHEMA refuses an existing schema, so an existing store stays as it is.
-    const std::string script = "BEGIN;\nCREATE SCHEMA " + PgQuotedName(schema) +
-                               ";\nSET LOCAL search_path TO " + PgQuotedName(schema) + ";\n" +
-                               converted + "\nCOMMIT;";
-    PGresult* result = PQexec(conn, script.c_str());
-    ret = CMS_OK;
-    if (PQresultStatus(result) != PGRES_COMMAND_OK) {
-        const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
-        const bool exists = state != nullptr && std::string(state) == "42P06";
-        ret = exists ? Fail(error, "exists", DB_ERR_OPEN)
-                     : Fail(error, PQresultErrorMessage(result), DB_ERR_STATEMENT);
+    ret = RunServerSql(conn, "BEGIN", {}, nullptr, &cause)
+              ? LayOutServerStore(conn, converted, storeName, error)
+              : Fail(error, cause, DB_ERR_STATEMENT);
+    if (ret == CMS_OK && !RunServerSql(conn, "COMMIT", {}, nullptr, &cause)) {
+        ret = Fail(error, cause, DB_ERR_STATEMENT);
     }
-    PQclear(result);
+    // Without COMMIT the server rolls the transaction back as the connection closes.
     PQfinish(conn);
     return ret;
 }

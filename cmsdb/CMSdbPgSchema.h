@@ -2,7 +2,9 @@
 // Creation of the suite's stores on a PostgreSQL server from the same schema texts as the
 // SQLite files (dist/db/*.sql). Only installation tools and tests create stores.
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "cmsdb/CMSdbPgsql.h"
 
@@ -14,13 +16,36 @@
 // with `error` naming a trigger of another form.
 int32_t PgConvertSchema(const std::string& sqliteText, std::string* serverText, std::string* error);
 
-// Creates the schema of store `storeName` (PgSchemaOfStore) on the server of `login` and runs
-// the converted statements of the SQL file `sqlPath` in it, in one transaction. An existing
-// schema is never touched: the result is then DB_ERR_OPEN with `error` "exists". Returns 0,
-// DB_ERR_OPEN (no connection, or exists), DB_ERR_ARGUMENT (schema file unreadable or not
-// convertible) or DB_ERR_STATEMENT (a statement failed; nothing is left behind).
+// Creates store `storeName` (PgSchemaOfStore) on the server of `login` from the SQL file
+// `sqlPath`, in one transaction, by the rules of LayOutServerStore. Returns 0, DB_ERR_OPEN (no
+// connection; a complete store, with `error` "exists"; a store of another content),
+// DB_ERR_ARGUMENT (schema file unreadable or not convertible) or DB_ERR_STATEMENT (a statement
+// failed; nothing is left behind).
 int32_t CreateServerStoreFromSchema(const CMSdbPgsql::Login& login, const char* sqlPath,
                                     const std::string& storeName, std::string* error);
 
+// Reads the SQL file `sqlPath` and converts it (PgConvertSchema). 0 or DB_ERR_ARGUMENT.
+int32_t ReadServerSchema(const char* sqlPath, std::string* serverText, std::string* error);
+
+// Lays out store `storeName` from the converted schema text `serverText` inside the open
+// transaction of `conn`, with the same rules as a database file: a missing schema is created
+// and filled, an existing one without tables is filled, one holding every table of the text is
+// kept (DB_ERR_OPEN with `error` "exists"), anything else (some tables missing, other tables)
+// is refused untouched with DB_ERR_OPEN and the cause. DB_ERR_STATEMENT when a statement
+// failed: the transaction is then aborted. The search path is left at the store's schema.
+int32_t LayOutServerStore(PGconn* conn, const std::string& serverText, const std::string& storeName,
+                          std::string* error);
+
 // Opens a plain connection (no pipeline) for the tools; null and `error` on failure.
 PGconn* ConnectServer(const CMSdbPgsql::Login& login, std::string* error);
+
+// A result of the tools' plain connection, freed with PQclear.
+struct PgResultFree {
+    void operator()(PGresult* result) const;
+};
+using PgResult = std::unique_ptr<PGresult, PgResultFree>;
+
+// Runs `sql` on `conn` (several statements when `params` is empty; a null parameter is NULL)
+// and keeps its last result in `out` when given; false with the server's message in `cause`.
+bool RunServerSql(PGconn* conn, const std::string& sql, const std::vector<const char*>& params,
+                  PgResult* out, std::string* cause);

@@ -6,20 +6,26 @@
 //   krwmladmin [--dir DIR] useradd LOGIN ADDRESS [NAME]   add a user, print its id
 //   krwmladmin [--dir DIR] session USERID PASSWORD         create a session, print the cookie
 //   krwmladmin [--dir DIR] sweep DAYS        remove session directories older than DAYS days
+//   krwmladmin [--dir DIR] migrate           copy the SQLite files' data to the configured server
 //
+// The databases are those the configuration ("app") names: SQLite files of the database
+// directory, or the stores (schemas) of a PostgreSQL server with dbtype=pgsql.
 // DIR is the program's directory (the one holding krwmlflash.exe); it defaults to the
 // installed program directory (../lib/krwml/cgi-bin from krwmladmin), else to the directory
 // of krwmladmin itself. Exit status: 0 success,
 // 1 failure (the cause on standard error), 2 bad usage.
+#include <dirent.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cmsapp/CMSResult.h"
 #include "cmsbase/CMSAppConfig.h"
@@ -28,7 +34,10 @@
 #include "cmsbase/CMSScramble.h"
 #include "cmsbase/CMSTrace.h"
 #include "cmsbase/CMSioObjSession.h"
-#include "cmsdb/CMSdbSQLite.h"
+#include "cmsdb/CMSdbFactory.h"
+#include "cmsdb/CMSdbPgDialect.h"
+#include "cmsdb/CMSdbPgMigrate.h"
+#include "cmsdb/CMSdbPgSchema.h"
 #include "cmsdb/CMSdbSchema.h"
 #include "cmsdb/CMSdbUser.h"
 #include "foundation/NUDate.h"
@@ -50,12 +59,18 @@ const char kUsage[] =
     "       krwmladmin [--dir DIR] useradd LOGIN ADDRESS [NAME]\n"
     "       krwmladmin [--dir DIR] session USERID PASSWORD\n"
     "       krwmladmin [--dir DIR] sweep DAYS\n"
+    "       krwmladmin [--dir DIR] migrate\n"
     "\n"
     "  init     copies the installation data into DIR (the program's directory), creates the\n"
     "           share directories and the databases from the schema\n"
     "  useradd  adds a user to the user table and prints its id\n"
     "  session  creates a session for a user and prints the value of the krwmlsid cookie\n"
     "  sweep    removes session directories older than DAYS days (for a daily cron job)\n"
+    "  migrate  copies the data of the SQLite files to the database server the configuration\n"
+    "           names (dbtype=pgsql), in one transaction, and checks every table\n"
+    "\n"
+    "The databases are the SQLite files of the database directory, or the stores on the\n"
+    "database server when the configuration (krwmldata/app) says dbtype=pgsql.\n"
     "\n"
     "DIR defaults to the installed program directory (../lib/krwml/cgi-bin beside\n"
     "krwmladmin's own directory), else to the directory krwmladmin is in.\n";
@@ -111,6 +126,19 @@ int32_t MakeDirectory(const std::string& dir) {
     return CgiMakeDirs((dir + "/x").c_str());
 }
 
+// Creates one store from its schema text: a file of the database directory, or a schema on the
+// server. `where` names it for the reader.
+int32_t CreateStore(const std::string& schemaPath, const std::string& storeName, std::string* where,
+                    std::string* error) {
+    if (IsServerConfigured()) {
+        *where = "schema " + PgSchemaOfStore(storeName) + " of server database " + GetDbName();
+        return CreateServerStoreFromSchema(ConfiguredServerLogin(), schemaPath.c_str(), storeName,
+                                           error);
+    }
+    *where = std::string(GetDbDir()) + storeName;
+    return CreateDatabaseFromSchema(schemaPath.c_str(), where->c_str(), error);
+}
+
 int Init(const std::string& dir, const std::string& dist) {
     if (MakeDirectory(dir) != CMS_OK) return Fail(("creating " + dir).c_str(), NU_ERR_FILE);
     // Read-only data: copied only where missing, so a second init keeps local changes.
@@ -138,47 +166,61 @@ int Init(const std::string& dir, const std::string& dist) {
     if (MakeDirectory(GetDbDir()) != CMS_OK || MakeDirectory(GetFileDir()) != CMS_OK) {
         return Fail("creating the database and file directories", NU_ERR_FILE);
     }
-    char templatePath[1024];
-    if ((ret = GetPrivateDbTemplatePath(templatePath, sizeof templatePath)) != CMS_OK) {
-        return Fail("naming the private-database template", ret);
-    }
-    const std::string databases[][2] = {
-        {dist + "/db/krwmlcom.sql", std::string(GetDbDir()) + GetCommonDbName()},
-        {dist + "/db/krwmlpri.sql", templatePath}};
-    for (const auto& [schema, db] : databases) {
+    const std::string stores[][2] = {{dist + "/db/krwmlcom.sql", GetCommonDbName()},
+                                     {dist + "/db/krwmlpri.sql", TemplateStoreName()}};
+    for (const auto& [schema, store] : stores) {
+        std::string where;
         std::string error;
-        ret = CreateDatabaseFromSchema(schema.c_str(), db.c_str(), &error);
+        ret = CreateStore(schema, store, &where, &error);
         if (ret == DB_ERR_OPEN && error == "exists") {
-            printf("kept %s\n", db.c_str());
+            printf("kept %s\n", where.c_str());
             continue;
         }
         if (ret != CMS_OK) {
-            fprintf(stderr, "krwmladmin: %s: %s\n", db.c_str(), error.c_str());
+            fprintf(stderr, "krwmladmin: %s: %s\n", where.c_str(), error.c_str());
             return Fail("creating a database", ret);
         }
-        printf("created %s\n", db.c_str());
+        printf("created %s\n", where.c_str());
     }
     printf("installation ready in %s (share directory %s)\n", dir.c_str(), GetShareDir());
     return 0;
 }
 
+// The configured connection, opened on the common store; null after reporting the failure.
+std::unique_ptr<CMSdbConnect> OpenDatabase() {
+    int32_t ret = CMS_OK;
+    std::unique_ptr<CMSdbConnect> conn = CreateConfiguredConnection(&ret);
+    if (conn && (ret = conn->Open(GetDbDir(), GetFileDir(), GetCommonTableMap(), GetDbTimeout())) ==
+                    CMS_OK) {
+        return conn;
+    }
+    if (conn) fprintf(stderr, "krwmladmin: %s\n", conn->ErrorMessage());
+    Fail("opening the database", ret);
+    return nullptr;
+}
+
 int UserAdd(const char* login, const char* address, const char* name) {
-    CMSdbSQLite conn;
-    int32_t ret = conn.Open(GetDbDir(), GetFileDir(), GetCommonTableMap(), GetDbTimeout());
-    if (ret != CMS_OK) return Fail("opening the database", ret);
+    std::unique_ptr<CMSdbConnect> conn = OpenDatabase();
+    if (!conn) return 1;
+    int32_t ret = CMS_OK;
     CMSdbUser user;
     if ((ret = user.SetColumn("COL000000002", login)) != CMS_OK) return Fail("login name", ret);
     if ((ret = user.SetColumn("COL000000004", address)) != CMS_OK) return Fail("address", ret);
     if ((ret = user.SetColumn("COL000000001", name)) != CMS_OK) return Fail("name", ret);
     char id[16] = {};
-    ret = user.InsertRecord(&conn, kUserTableId, false, id, nullptr);
+    ret = user.InsertRecord(conn.get(), kUserTableId, false, id, nullptr);
     if (ret == DB_ERR_CONSTRAINT && GetLastErrorCode() == CMS_ERR_LOGIN_USED) {
         fprintf(stderr, "krwmladmin: the login name %s is already used\n", login);
         return 1;
     }
     if (ret != CMS_OK) return Fail("adding the user", ret);
-    if ((ret = conn.Commit()) != CMS_OK) return Fail("committing", ret);
-    if ((ret = CMSdbUser::CreatePrivateDatabase(id)) != CMS_OK) {
+    // The user's private store: the server makes it from the template inside this transaction;
+    // a database file is copied from its template once the user is committed.
+    ret = conn->Attach(GetPrivateTableMap(id), true);
+    const bool copyFile = ret == DB_ERR_FILE_MISSING;
+    if (ret != CMS_OK && !copyFile) return Fail("creating the private database", ret);
+    if ((ret = conn->Commit()) != CMS_OK) return Fail("committing", ret);
+    if (copyFile && (ret = CMSdbUser::CreatePrivateDatabase(id)) != CMS_OK) {
         return Fail("creating the private database", ret);
     }
     printf("%s\n", id);
@@ -186,11 +228,11 @@ int UserAdd(const char* login, const char* address, const char* name) {
 }
 
 int Session(const char* userId, const char* password) {
-    CMSdbSQLite conn;
-    int32_t ret = conn.Open(GetDbDir(), GetFileDir(), GetCommonTableMap(), GetDbTimeout());
-    if (ret != CMS_OK) return Fail("opening the database", ret);
+    std::unique_ptr<CMSdbConnect> conn = OpenDatabase();
+    if (!conn) return 1;
     CMSdbUser user;
-    if ((ret = user.SelectById(&conn, userId)) != CMS_OK) return Fail("looking the user up", ret);
+    int32_t ret = user.SelectById(conn.get(), userId);
+    if (ret != CMS_OK) return Fail("looking the user up", ret);
     if (user.RowCount() < 1) {
         fprintf(stderr, "krwmladmin: no user with the id %s\n", userId);
         return 1;
@@ -231,6 +273,63 @@ int Sweep(const char* daysText) {
     return 0;
 }
 
+// The private database files of the database directory ("krwmlpri<id>.db"), sorted; the
+// template itself and temporary copies ("krwmlpri<id>.db.XXXXXX") are not among them.
+std::vector<std::string> PrivateDatabaseFiles(const std::string& templateName) {
+    const std::string prefix = templateName.substr(0, templateName.rfind(".db"));
+    std::vector<std::string> names;
+    DIR* dir = opendir(GetDbDir());
+    while (dir != nullptr) {
+        const dirent* entry = readdir(dir);
+        if (entry == nullptr) break;
+        const std::string name = entry->d_name;
+        if (name != templateName && name.rfind(prefix, 0) == 0 && name.size() > 3 &&
+            name.compare(name.size() - 3, 3, ".db") == 0 && !PgSchemaOfStore(name).empty()) {
+            names.push_back(name);
+        }
+    }
+    if (dir != nullptr) closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+int Migrate(const std::string& dist) {
+    if (!IsServerConfigured()) {
+        fprintf(stderr,
+                "krwmladmin: migrate copies to a database server: set dbtype=pgsql and the "
+                "server's dbhost, dbport, dbname, dbuser and dbpwd in krwmldata/app first\n");
+        return 1;
+    }
+    const std::string dbDir = GetDbDir();
+    const std::string templateName = TemplateStoreName();
+    std::vector<MigrationSource> sources = {
+        {GetCommonDbName(), dbDir + GetCommonDbName(), dist + "/db/krwmlcom.sql"},
+        {templateName, dbDir + templateName, dist + "/db/krwmlpri.sql"}};
+    for (const std::string& name : PrivateDatabaseFiles(templateName)) {
+        sources.push_back({name, dbDir + name, dist + "/db/krwmlpri.sql"});
+    }
+    std::vector<MigratedTable> copied;
+    std::string error;
+    const int32_t ret =
+        MigrateToServer(ConfiguredServerLogin(), sources, GetDbTimeout(), &copied, &error);
+    if (ret != CMS_OK) {
+        fprintf(stderr, "krwmladmin: %s\n", error.c_str());
+        fprintf(stderr, "krwmladmin: migrate failed [%d]; the server is left as it was\n", ret);
+        return 1;
+    }
+    int64_t rows = 0;
+    for (const MigratedTable& table : copied) {
+        printf("%s %s: %lld rows copied, contents identical\n", table.storeName.c_str(),
+               table.table.c_str(), static_cast<long long>(table.rows));
+        rows += table.rows;
+    }
+    printf(
+        "migrated %zu database files (%zu tables, %lld rows) to server database %s; the "
+        "files in %s are unchanged\n",
+        sources.size(), copied.size(), static_cast<long long>(rows), GetDbName(), dbDir.c_str());
+    return 0;
+}
+
 // The program's directory: beside krwmladmin, or where the installation puts it.
 std::string DefaultProgramDirectory(const std::string& ownDir) {
     const std::string installed = ownDir + "/../lib/krwml/cgi-bin";
@@ -258,7 +357,8 @@ int Run(int argc, char** argv) {
         if (rest != 1) return Usage("init takes the directory to lay out");
         return Init(args[0], DistDirectory(ownDir));
     }
-    if (command != "useradd" && command != "session" && command != "sweep") {
+    if (command != "useradd" && command != "session" && command != "sweep" &&
+        command != "migrate") {
         return Usage(("unknown command " + command).c_str());
     }
     const int32_t ret = ReadAppConfig(dir.c_str());
@@ -275,6 +375,10 @@ int Run(int argc, char** argv) {
     if (command == "sweep") {
         if (rest != 1) return Usage("sweep takes DAYS");
         return Sweep(args[0]);
+    }
+    if (command == "migrate") {
+        if (rest != 0) return Usage("migrate takes no arguments");
+        return Migrate(DistDirectory(ownDir));
     }
     if (rest != 2) return Usage("session takes USERID PASSWORD");
     return Session(args[0], args[1]);

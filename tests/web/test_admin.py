@@ -1,8 +1,12 @@
-"""krwmladmin, each subcommand with good and bad arguments, and `cmake --install` followed by
-`krwmladmin init` giving a working installation.
+"""krwmladmin, each subcommand with good and bad arguments on both database backends (SQLite
+files, and the private PostgreSQL server of the test run), `migrate` from SQLite files to the
+server, and `cmake --install` followed by `krwmladmin init` giving a working installation.
 
-Run: python3 test_admin.py SOURCE_DIR BINARY_DIR
+Run: python3 test_admin.py SOURCE_DIR BINARY_DIR (through ctest, which starts the private server
+and names its directory in KRWML_PGSERVER)
 """
+import hashlib
+import itertools
 import os
 import shutil
 import sqlite3
@@ -15,6 +19,11 @@ from webserver import files_below
 
 SOURCE_DIR, BINARY_DIR = sys.argv[1], sys.argv[2]
 ADMIN = os.path.join(BINARY_DIR, "tools", "krwmladmin")
+PGSERVER = os.environ.get("KRWML_PGSERVER", "")
+# Statically linked programs have no server backend; krwmladmin always has it.
+PROGRAMS_HAVE_SERVER = os.environ.get("KRWML_STATIC_PROGRAMS", "ON").upper() in ("OFF", "0", "FALSE")
+NO_SERVER_PROGRAMS = ("the CGI programs of this build are statically linked, without the server "
+                      "backend (build with -DKRWML_STATIC=OFF to run this check)")
 
 
 def admin(*args):
@@ -31,12 +40,149 @@ def run_cgi(program_dir, query="", cookie="", program="krwmlflash.exe"):
     return done.stdout.decode("utf-8")
 
 
-class AdminTest(unittest.TestCase):
+def pg_password():
+    with open(os.path.join(PGSERVER, "password")) as f:
+        return f.read().strip()
+
+
+def psql(database, sql):
+    """Runs `sql` on the private server; returns the rows, fields separated by "|"."""
+    done = subprocess.run(["psql", "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-h", PGSERVER,
+                           "-U", "krwml", "-d", database, "-c", sql],
+                          env=dict(os.environ, PGPASSWORD=pg_password()), capture_output=True,
+                          text=True)
+    assert done.returncode == 0, done.stderr
+    return done.stdout.splitlines()
+
+
+def append_settings(program_dir, **settings):
+    with open(os.path.join(program_dir, "krwmldata", "app"), "a") as f:
+        for key, value in settings.items():
+            f.write("%s=%s\n" % (key, value))
+
+
+def snapshot(paths):
+    """The bytes of every file below `paths`, by path."""
+    found = {}
+    for path in paths:
+        with open(path, "rb") as f:
+            found[path] = hashlib.sha256(f.read()).hexdigest()
+    return found
+
+
+class SqliteStores:
+    """The databases as files of the share directory's database directory."""
+
+    def __init__(self, program_dir):
+        self.db_dir = os.path.join(program_dir, "krwmldata/share/db")
+
+    def configure(self, program_dir):
+        return False  # the shipped configuration
+
+    def close(self):
+        pass
+
+    def label(self, store):
+        return os.path.join(self.db_dir, store + ".db")
+
+    def tables(self, store):
+        with sqlite3.connect(self.label(store)) as db:
+            return {row[0] for row in db.execute(
+                "SELECT name FROM sqlite_master WHERE type='table'")}
+
+    def private_store_exists(self, user_id):
+        return os.path.exists(self.label("krwmlpri" + user_id))
+
+    def remove(self, store):
+        if os.path.exists(self.label(store)):
+            os.remove(self.label(store))
+
+    def make_empty(self, store):
+        open(self.label(store), "w").close()
+
+    def refused_forms(self, store):
+        """Stores init must refuse untouched, each made by a function."""
+        def other_database():
+            os.remove(self.label(store))
+            with sqlite3.connect(self.label(store)) as db:
+                db.execute("CREATE TABLE OTHER (A)")
+
+        def not_a_database():
+            with open(self.label(store), "wb") as f:
+                f.write(b"garbage" * 600)
+        return [("another database", other_database), ("not a database", not_a_database)]
+
+    def state(self, store):
+        with open(self.label(store), "rb") as f:
+            return f.read()
+
+
+class ServerStores:
+    """The databases as schemas of a database of its own on the private server."""
+    counter = itertools.count()
+
+    def __init__(self, program_dir):
+        self.database = "krwml_admin_%d_%d" % (os.getpid(), next(self.counter))
+        psql("postgres", "CREATE DATABASE " + self.database)
+
+    def configure(self, program_dir):
+        append_settings(program_dir, dbtype="pgsql", dbhost=PGSERVER, dbport="5432",
+                        dbname=self.database, dbuser="krwml", dbpwd=pg_password())
+        return True
+
+    def close(self):
+        psql("postgres", "DROP DATABASE IF EXISTS %s WITH (FORCE)" % self.database)
+
+    def label(self, store):
+        return "schema %s of server database %s" % (store, self.database)
+
+    def sql(self, text):
+        return psql(self.database, text)
+
+    def tables(self, store):
+        return {row.upper() for row in self.sql(
+            "SELECT tablename FROM pg_tables WHERE schemaname = '%s'" % store)}
+
+    def private_store_exists(self, user_id):
+        return "KRWMLTMPR_LASTID" in self.tables("krwmlpri" + user_id)
+
+    def remove(self, store):
+        self.sql('DROP SCHEMA IF EXISTS "%s" CASCADE' % store)
+
+    def make_empty(self, store):
+        self.remove(store)
+        self.sql('CREATE SCHEMA "%s"' % store)
+
+    def refused_forms(self, store):
+        def other_tables():
+            self.make_empty(store)
+            self.sql('CREATE TABLE "%s".other (a text)' % store)
+
+        def some_tables_missing():
+            self.sql('DROP TABLE "%s".krwmltm_view CASCADE' % store)
+        return [("another store", other_tables), ("some tables missing", some_tables_missing)]
+
+    def state(self, store):
+        return sorted(self.sql(
+            "SELECT table_name || '.' || column_name FROM information_schema.columns "
+            "WHERE table_schema = '%s'" % store))
+
+
+class AdminTests:
+    """The subcommands on one backend: subclasses name its Stores class."""
+    Stores = None
+
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="krwmladmin.")
         self.dir = os.path.join(self.tmp, "cgi-bin")
+        self.stores = self.Stores(self.dir)
+        self.addCleanup(self.stores.close)
         done = admin("init", self.dir)
         self.assertEqual(done.returncode, 0, done.stderr)
+        if self.stores.configure(self.dir):
+            done = admin("init", self.dir)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertIn("created " + self.stores.label("krwmlcom"), done.stdout)
 
     def tearDown(self):
         shutil.rmtree(self.tmp, ignore_errors=True)
@@ -44,12 +190,22 @@ class AdminTest(unittest.TestCase):
     def on_dir(self, *args):
         return admin("--dir", self.dir, *args)
 
+    def run_program(self, query="", cookie="", program="krwmlflash.exe"):
+        """Runs a program of the build from the installation; skips where it cannot reach the
+        configured backend."""
+        if isinstance(self.stores, ServerStores) and not PROGRAMS_HAVE_SERVER:
+            self.skipTest(NO_SERVER_PROGRAMS)
+        source = os.path.join(BINARY_DIR, program if program.endswith(".exe") else "tools/" + program)
+        shutil.copy2(source, self.dir)
+        return run_cgi(self.dir, query, cookie, program)
+
     def test_usage_errors(self):
         cases = [([], 2, "no command"), (["bogus"], 2, "unknown command"),
                  (["init"], 2, "init takes"), (["--dir", self.dir, "useradd", "x"], 2, "useradd"),
                  (["--dir", self.dir, "session", "x"], 2, "session takes"),
                  (["--dir", self.dir, "sweep", "-3"], 2, "DAYS"),
                  (["--dir", self.dir, "sweep", "3x"], 2, "DAYS"),
+                 (["--dir", self.dir, "migrate", "x"], 2, "migrate takes"),
                  (["--dir", self.tmp, "sweep", "3"], 1, "not an installation")]
         for args, status, text in cases:
             with self.subTest(args=args):
@@ -62,72 +218,53 @@ class AdminTest(unittest.TestCase):
 
     def test_init_lays_out_the_tree_and_keeps_what_exists(self):
         for path in ["krwmldata/app", "krwmlpage/ja/krwmlflashtop.html", "krwmllocal/en/message",
-                     "krwmldata/share/db/krwmlcom.db", "krwmldata/share/db/krwmlpri.db",
                      "krwmldata/share/tmp", "krwmlfile"]:
             self.assertTrue(os.path.exists(os.path.join(self.dir, path)), path)
+        self.assertIn("KRWML_TBL000000000011", self.stores.tables("krwmlcom"))
+        self.assertIn("KRWMLTMPR_LASTID", self.stores.tables("krwmlpri"))
         app = os.path.join(self.dir, "krwmldata", "app")
         with open(app, "a") as f:
             f.write("docroot=/local/\n")
         done = admin("init", self.dir)
         self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertIn("kept", done.stdout)
+        self.assertIn("kept " + self.stores.label("krwmlcom"), done.stdout)
+        self.assertIn("kept " + self.stores.label("krwmlpri"), done.stdout)
         with open(app) as f:
             self.assertIn("docroot=/local/", f.read())
 
     def test_init_never_takes_a_database_without_the_schema(self):
-        common = os.path.join(self.dir, "krwmldata/share/db/krwmlcom.db")
-
-        def tables():
-            with sqlite3.connect(common) as db:
-                return {row[0] for row in db.execute(
-                    "SELECT name FROM sqlite_master WHERE type='table'")}
-        complete = tables()
-        self.assertIn("KRWML_TBL000000000011", complete)
-
-        # A request of an installation without its common database creates nothing there.
-        os.remove(common)
-        shutil.copy2(os.path.join(BINARY_DIR, "tools", "krwmltestcgi"), self.dir)
-        self.assertIn("<status>ng</status>", run_cgi(self.dir, "cmd=whoami", "", "krwmltestcgi"))
-        self.assertFalse(os.path.exists(common))
-
-        # A missing or empty database gets the schema; a complete one is kept.
-        for make_empty in [lambda: None, lambda: open(common, "w").close()]:
-            if os.path.exists(common):
-                os.remove(common)
-            make_empty()
+        complete = self.stores.tables("krwmlcom")
+        label = self.stores.label("krwmlcom")
+        # A missing or empty store gets the schema; a complete one is kept.
+        for make_empty in [self.stores.remove, self.stores.make_empty]:
+            self.stores.remove("krwmlcom")
+            make_empty("krwmlcom")
             done = admin("init", self.dir)
             self.assertEqual(done.returncode, 0, done.stderr)
-            self.assertIn("created " + common, done.stdout)
-            self.assertEqual(tables(), complete)
+            self.assertIn("created " + label, done.stdout)
+            self.assertEqual(self.stores.tables("krwmlcom"), complete)
         done = admin("init", self.dir)
-        self.assertIn("kept " + common, done.stdout)
+        self.assertIn("kept " + label, done.stdout)
 
         # Anything else is refused untouched: the installation is not ready.
-        for name, content in [("another database", None), ("not a database", b"garbage" * 600)]:
+        for name, make in self.stores.refused_forms("krwmlcom"):
             with self.subTest(name):
-                os.remove(common)
-                if content is None:
-                    with sqlite3.connect(common) as db:
-                        db.execute("CREATE TABLE OTHER (A)")
-                else:
-                    with open(common, "wb") as f:
-                        f.write(content)
-                with open(common, "rb") as f:
-                    before = f.read()
+                self.stores.remove("krwmlcom")
+                self.assertEqual(admin("init", self.dir).returncode, 0)
+                make()
+                before = self.stores.state("krwmlcom")
                 done = admin("init", self.dir)
                 self.assertEqual(done.returncode, 1, done.stdout)
-                self.assertIn(common + ": ", done.stderr)
+                self.assertIn(label + ": ", done.stderr)
                 self.assertNotIn("installation ready", done.stdout)
-                with open(common, "rb") as f:
-                    self.assertEqual(f.read(), before)
+                self.assertEqual(self.stores.state("krwmlcom"), before)
 
     def test_useradd_rules(self):
         first = self.on_dir("useradd", "Alice", "alice@example.com")
         self.assertEqual(first.returncode, 0, first.stderr)
         user_id = first.stdout.strip()
         self.assertRegex(user_id, r"^[0-9a-z]{12}$")
-        self.assertTrue(os.path.exists(os.path.join(
-            self.dir, "krwmldata/share/db/krwmlpri%s.db" % user_id)))
+        self.assertTrue(self.stores.private_store_exists(user_id))
         for login, address, text in [("alice", "other@example.com", "already used"),
                                      ("bad/login", "x@example.com", "-10014"),
                                      ("bob", "bob<x>@example.com", "-10302"),
@@ -136,6 +273,9 @@ class AdminTest(unittest.TestCase):
                 done = self.on_dir("useradd", login, address)
                 self.assertEqual(done.returncode, 1)
                 self.assertIn(text, done.stderr)
+        second = self.on_dir("useradd", "bob", "bob@example.com").stdout.strip()
+        self.assertGreater(second, user_id)
+        self.assertTrue(self.stores.private_store_exists(second))
 
     def test_session_is_accepted_by_the_program(self):
         user_id = self.on_dir("useradd", "dave", "dave@example.com").stdout.strip()
@@ -157,13 +297,11 @@ class AdminTest(unittest.TestCase):
         self.assertIn(b"userid=" + user_id.encode() + b"\r\n", stored[0])
         self.assertRegex(stored[0], rb"(?m)^pwd=\S+\r$")
         self.assertNotIn(b"secret", stored[0])
-        shutil.copy2(os.path.join(BINARY_DIR, "krwmlflash.exe"), self.dir)
-        self.assertIn("servertype=WIN", run_cgi(self.dir, cookie="krwmlsid=" + cookie))
+        self.assertIn("servertype=WIN", self.run_program(cookie="krwmlsid=" + cookie))
         # A program that checks users finds the user through the session.
-        shutil.copy2(os.path.join(BINARY_DIR, "tools", "krwmltestcgi"), self.dir)
-        answer = run_cgi(self.dir, "cmd=whoami", "krwmlsid=" + cookie, "krwmltestcgi")
+        answer = self.run_program("cmd=whoami", "krwmlsid=" + cookie, "krwmltestcgi")
         self.assertIn("<userid>%s</userid>" % user_id, answer)
-        self.assertIn("-10011", run_cgi(self.dir, "cmd=whoami", "", "krwmltestcgi"))
+        self.assertIn("-10011", self.run_program("cmd=whoami", "", "krwmltestcgi"))
 
     def test_sweep_removes_old_session_directories_only(self):
         sessions = os.path.join(self.dir, "krwmldata/share/session")
@@ -173,6 +311,172 @@ class AdminTest(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(sorted(os.listdir(sessions)), ["20991231"])
 
+
+class SqliteAdminTest(AdminTests, unittest.TestCase):
+    Stores = SqliteStores
+
+    def test_a_request_never_creates_the_common_database(self):
+        common = self.stores.label("krwmlcom")
+        os.remove(common)
+        self.assertIn("<status>ng</status>", self.run_program("cmd=whoami", "", "krwmltestcgi"))
+        self.assertFalse(os.path.exists(common))
+
+    def test_migrate_needs_a_configured_server(self):
+        done = self.on_dir("migrate")
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("dbtype=pgsql", done.stderr)
+
+
+@unittest.skipUnless(PGSERVER, "KRWML_PGSERVER is not set: run through ctest, which starts the "
+                     "private server")
+class ServerAdminTest(AdminTests, unittest.TestCase):
+    Stores = ServerStores
+
+    def test_password_never_shown(self):
+        """dbpwd stays out of what krwmladmin prints and of every file it writes, whether the
+        server accepts the login or refuses it."""
+        user_id = self.on_dir("useradd", "erin", "erin@example.com").stdout.strip()
+        wrong = "Wr0ng'pw\"x%s" % os.getpid()
+        outputs = []
+        for password in [pg_password(), wrong]:
+            append_settings(self.dir, dbpwd=password)
+            runs = [self.on_dir("useradd", "frank" + str(len(outputs)), "frank@example.com"),
+                    self.on_dir("session", user_id, "secret"), admin("init", self.dir),
+                    self.on_dir("migrate")]
+            if password == wrong:
+                for done in runs:
+                    self.assertEqual(done.returncode, 1, done.stdout)
+                self.assertIn("password authentication failed", runs[0].stderr)
+            outputs += [(password, done.stdout + done.stderr) for done in runs]
+        for password, text in outputs:
+            self.assertNotIn(password, text)
+        app = os.path.join(self.dir, "krwmldata", "app")
+        for path in files_below(self.tmp):
+            full = os.path.join(self.tmp, path)
+            if full == app or not os.path.isfile(full):
+                continue
+            with open(full, "rb") as f:
+                content = f.read()
+            for password in [pg_password(), wrong]:
+                self.assertNotIn(password.encode(), content, path)
+
+
+# Values that must survive a move: quotes, NULL, Japanese text, control characters, trailing
+# blanks, backslashes, an empty text.
+AWKWARD_VALUES = ["O'Brien \"quoted\" ''", None, "日本語のテキスト　全角", "\x01\x02\tTab\nLF\r\nCRLF\x7f",
+                  "back\\slash \\N \\t", "trailing blanks   ", ""]
+
+
+@unittest.skipUnless(PGSERVER, "KRWML_PGSERVER is not set: run through ctest, which starts the "
+                     "private server")
+class MigrateTest(unittest.TestCase):
+    """An installation on SQLite files moved to the server."""
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="krwmlmigrate.")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+        self.dir = os.path.join(self.tmp, "cgi-bin")
+        self.assertEqual(admin("init", self.dir).returncode, 0)
+        self.db_dir = os.path.join(self.dir, "krwmldata/share/db")
+        self.users = [admin("--dir", self.dir, "useradd", login, login + "@example.com")
+                      .stdout.strip() for login in ["alice", "bob"]]
+        self.cookie = admin("--dir", self.dir, "session", self.users[0], "pw").stdout.strip()
+        self.populate()
+        self.server = ServerStores(self.dir)
+        self.addCleanup(self.server.close)
+
+    def populate(self):
+        with sqlite3.connect(os.path.join(self.db_dir, "krwmlcom.db")) as db:
+            db.execute("INSERT INTO KRWMLTM_COLUMN (TABLE_ID, COLUMN_ID, COLUMN_TYPE, NAME_A) "
+                       "VALUES ('000000000021', 1, 1, ?)", ("件名",))
+            db.executemany("INSERT INTO KRWMLTM_LCOLUMN (TABLE_ID, COLUMN_ID, LANG_ID, NAME) "
+                           "VALUES (?, ?, ?, ?)",
+                           [("000000000021", 1, "ja", "件名"), ("000000000021", 1, "en", None)])
+            # A language row whose column was deleted afterwards: moved as it is.
+            db.execute("INSERT INTO KRWMLTM_COLUMN (TABLE_ID, COLUMN_ID) VALUES ('000000000099', 7)")
+            db.execute("INSERT INTO KRWMLTM_LCOLUMN (TABLE_ID, COLUMN_ID, LANG_ID, NAME) "
+                       "VALUES ('000000000099', 7, 'en', 'orphan')")
+            db.execute("DELETE FROM KRWMLTM_COLUMN WHERE TABLE_ID = '000000000099'")
+            db.execute("INSERT INTO KRWMLTM_VIEW (VIEW_ID, TABLE_ID, VIEW_KIND, SQL_REAL) "
+                       "VALUES ('00000000000v', '000000000021', 1, ?)",
+                       ("SELECT * FROM T WHERE A = 'x''y'",))
+            db.execute("INSERT INTO KRWMLTM_VIEWCOLMN (VIEW_ID, ID, COLUMN_ID, COLVIEW) "
+                       "VALUES ('00000000000v', 1, 1, '1')")
+            db.execute("INSERT INTO KRWMLTM_LASTID_SYS VALUES ('2', '00000000000v')")
+        with sqlite3.connect(os.path.join(self.db_dir, "krwmlpri%s.db" % self.users[0])) as db:
+            db.executemany("INSERT INTO KRWML_TBL000000000021 (ID, PRIVATE_ID, COL000000001) "
+                           "VALUES (?, ?, ?)",
+                           [("%012d" % i, self.users[0], value)
+                            for i, value in enumerate(AWKWARD_VALUES)])
+            db.execute("INSERT INTO KRWMLTMPR_LASTID VALUES (?, '000000000021', 0, ?)",
+                       (self.users[0], "%012d" % len(AWKWARD_VALUES)))
+            db.execute("INSERT INTO KRWMLTMPR_VIEWCOLMN (VIEW_ID, ID, COLUMN_ID, PRIVATE_ID) "
+                       "VALUES ('00000000000p', 1, 1, ?)", (self.users[0],))
+
+    def files(self):
+        return snapshot(os.path.join(self.db_dir, name) for name in sorted(os.listdir(self.db_dir)))
+
+    def migrate(self):
+        return admin("--dir", self.dir, "migrate")
+
+    def test_installation_moves_whole_and_the_programs_answer_from_the_server(self):
+        before = self.files()
+        self.server.configure(self.dir)
+        # Stores laid out by init beforehand are used as they are (empty).
+        self.assertEqual(admin("init", self.dir).returncode, 0)
+        done = self.migrate()
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("krwmlcom.db KRWMLTM_LCOLUMN: 3 rows copied, contents identical",
+                      done.stdout)
+        self.assertIn("krwmlpri%s.db KRWML_TBL000000000021: %d rows copied, contents identical"
+                      % (self.users[0], len(AWKWARD_VALUES)), done.stdout)
+        self.assertIn("migrated 4 database files", done.stdout)
+        self.assertEqual(self.files(), before, "the SQLite files are untouched")
+
+        # Every value arrived byte for byte.
+        stored = self.server.sql(
+            "SELECT coalesce(encode(convert_to(col000000001, 'UTF8'), 'hex'), '<null>') "
+            'FROM "krwmlpri%s".krwml_tbl000000000021 ORDER BY id' % self.users[0])
+        self.assertEqual(stored, [value.encode().hex() if value is not None else "<null>"
+                                  for value in AWKWARD_VALUES])
+        self.assertEqual(self.server.sql(
+            "SELECT sql_real FROM krwmlcom.krwmltm_view"), ["SELECT * FROM T WHERE A = 'x''y'"])
+
+        # The tools and programs now answer from the server: the users are there, the ID
+        # counters go on from where the files left them.
+        admin_run = lambda *args: admin("--dir", self.dir, *args)  # noqa: E731
+        self.assertIn("already used", admin_run("useradd", "alice", "a@example.com").stderr)
+        self.assertEqual(admin_run("session", self.users[1], "pw").returncode, 0)
+        carol = admin_run("useradd", "carol", "carol@example.com").stdout.strip()
+        self.assertGreater(carol, self.users[1])
+        self.assertEqual(self.server.sql(
+            "SELECT count(*) FROM krwmlcom.krwml_tbl000000000011"), ["3"])
+        # A second move finds data there and is refused, leaving it.
+        again = self.migrate()
+        self.assertEqual(again.returncode, 1)
+        self.assertIn("already holds data", again.stderr)
+        self.assertEqual(self.server.sql(
+            "SELECT count(*) FROM krwmlcom.krwml_tbl000000000011"), ["3"])
+        if not PROGRAMS_HAVE_SERVER:
+            self.skipTest(NO_SERVER_PROGRAMS)
+        shutil.copy2(os.path.join(BINARY_DIR, "tools", "krwmltestcgi"), self.dir)
+        answer = run_cgi(self.dir, "cmd=whoami", "krwmlsid=" + self.cookie, "krwmltestcgi")
+        self.assertIn("<userid>%s</userid>" % self.users[0], answer)
+
+    def test_a_refused_row_leaves_the_server_as_it_was(self):
+        # The last file holds a value the server refuses for an integer column.
+        with sqlite3.connect(os.path.join(self.db_dir, "krwmlpri%s.db" % self.users[1])) as db:
+            db.execute("INSERT INTO KRWMLTMPR_LASTID VALUES (?, '000000000021', 'one', 'x')",
+                       (self.users[1],))
+        before = self.files()
+        self.server.configure(self.dir)
+        done = self.migrate()
+        self.assertEqual(done.returncode, 1, done.stdout)
+        self.assertIn("krwmlpri%s.db" % self.users[1], done.stderr)
+        self.assertIn("left as it was", done.stderr)
+        self.assertEqual(self.server.sql(
+            "SELECT count(*) FROM pg_namespace WHERE nspname LIKE 'krwml%'"), ["0"])
+        self.assertEqual(self.files(), before)
 
 class InstallTest(unittest.TestCase):
     def test_cmake_install_then_init_serves_the_entry_page(self):
