@@ -274,7 +274,9 @@ int Sweep(const char* daysText) {
 }
 
 // The private database files of the database directory ("krwmlpri<id>.db"), sorted; the
-// template itself and temporary copies ("krwmlpri<id>.db.XXXXXX") are not among them.
+// template itself and temporary copies ("krwmlpri<id>.db.XXXXXX") are not among them. A name
+// that cannot become a schema is listed too, so that the migration refuses it instead of
+// leaving its data behind.
 std::vector<std::string> PrivateDatabaseFiles(const std::string& templateName) {
     const std::string prefix = templateName.substr(0, templateName.rfind(".db"));
     std::vector<std::string> names;
@@ -284,7 +286,7 @@ std::vector<std::string> PrivateDatabaseFiles(const std::string& templateName) {
         if (entry == nullptr) break;
         const std::string name = entry->d_name;
         if (name != templateName && name.rfind(prefix, 0) == 0 && name.size() > 3 &&
-            name.compare(name.size() - 3, 3, ".db") == 0 && !PgSchemaOfStore(name).empty()) {
+            name.compare(name.size() - 3, 3, ".db") == 0) {
             names.push_back(name);
         }
     }

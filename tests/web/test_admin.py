@@ -463,20 +463,47 @@ class MigrateTest(unittest.TestCase):
         answer = run_cgi(self.dir, "cmd=whoami", "krwmlsid=" + self.cookie, "krwmltestcgi")
         self.assertIn("<userid>%s</userid>" % self.users[0], answer)
 
-    def test_a_refused_row_leaves_the_server_as_it_was(self):
-        # The last file holds a value the server refuses for an integer column.
-        with sqlite3.connect(os.path.join(self.db_dir, "krwmlpri%s.db" % self.users[1])) as db:
-            db.execute("INSERT INTO KRWMLTMPR_LASTID VALUES (?, '000000000021', 'one', 'x')",
-                       (self.users[1],))
-        before = self.files()
+    def test_a_refused_migration_leaves_the_server_as_it_was(self):
+        alice, bob = (os.path.join(self.db_dir, "krwmlpri%s.db" % user) for user in self.users)
+
+        def execute(path, sql, *values):
+            with sqlite3.connect(path) as db:
+                db.execute(sql, values)
+        strange_name = os.path.join(self.db_dir, "krwmlpri-x.db")
+        # Each case: what spoils the installation, what the message names, how to undo it.
+        cases = [
+            ("a value the server refuses, in the last file",
+             lambda: execute(bob, "INSERT INTO KRWMLTMPR_LASTID VALUES ('b', 'T', 'one', 'x')"),
+             "krwmlpri%s.db" % self.users[1],
+             lambda: execute(bob, "DELETE FROM KRWMLTMPR_LASTID WHERE PRIVATE_ID = 'b'")),
+            ("a text holding a NUL byte, never cut short",
+             lambda: execute(bob, "INSERT INTO KRWML_TBL000000000021 (ID, PRIVATE_ID, "
+                             "COL000000001) VALUES ('n', 'b', ?)", "before\x00after"),
+             "0x00",
+             lambda: execute(bob, "DELETE FROM KRWML_TBL000000000021 WHERE ID = 'n'")),
+            ("a table the server lacks",
+             lambda: execute(alice, "CREATE TABLE EXTRA (A TEXT)"), "table EXTRA",
+             lambda: execute(alice, "DROP TABLE EXTRA")),
+            ("a file name that cannot become a store",
+             lambda: shutil.copy2(os.path.join(self.db_dir, "krwmlpri.db"), strange_name),
+             "krwmlpri-x.db", lambda: os.remove(strange_name)),
+        ]
         self.server.configure(self.dir)
-        done = self.migrate()
-        self.assertEqual(done.returncode, 1, done.stdout)
-        self.assertIn("krwmlpri%s.db" % self.users[1], done.stderr)
-        self.assertIn("left as it was", done.stderr)
-        self.assertEqual(self.server.sql(
-            "SELECT count(*) FROM pg_namespace WHERE nspname LIKE 'krwml%'"), ["0"])
-        self.assertEqual(self.files(), before)
+        for name, spoil, named, undo in cases:
+            with self.subTest(name):
+                spoil()
+                before = self.files()
+                done = self.migrate()
+                self.assertEqual(done.returncode, 1, done.stdout)
+                self.assertIn(named, done.stderr)
+                self.assertIn("left as it was", done.stderr)
+                self.assertEqual(self.server.sql(
+                    "SELECT count(*) FROM pg_namespace WHERE nspname LIKE 'krwml%'"), ["0"])
+                self.assertEqual(self.files(), before)
+                undo()
+        # Once the cause is gone, the move succeeds.
+        self.assertEqual(self.migrate().returncode, 0)
+
 
 class InstallTest(unittest.TestCase):
     def test_cmake_install_then_init_serves_the_entry_page(self):
