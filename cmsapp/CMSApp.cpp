@@ -261,6 +261,7 @@ void CMSApp::GetMessage(int32_t code, const char** text, const char** kind, int3
         if (!messageFile_) return;
         NUFileIO io;
         io.SetNoLock(true);
+        io.SetCacheable(true);
         io.FileInValue(messageFile_.get());  // a missing file leaves every code unnamed
     }
     char key[16];

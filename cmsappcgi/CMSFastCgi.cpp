@@ -2,12 +2,15 @@
 
 #include <fcgiapp.h>
 #include <signal.h>
+#include <stdlib.h>
 
+#include <cstring>
 #include <map>
 #include <new>
 #include <string>
 
 #include "cmsbase/CMSProcessState.h"
+#include "foundation/NUFileCache.h"
 #include "tmcom/comCgiOutput.h"
 #include "tmcom/comCgiRequest.h"
 
@@ -83,6 +86,13 @@ class TerminateGate {
     sigset_t set_;
 };
 
+// KRWML_NOCACHE=1 in the responder's own environment (never a request's) keeps nothing
+// across requests, so that what the caches bring can be measured.
+bool CachesWanted() {
+    const char* off = getenv("KRWML_NOCACHE");
+    return off == nullptr || strcmp(off, "1") != 0;
+}
+
 // Reads and drops what the request flow left of the body (a GET never reads its end marker):
 // a connection closed with input unread reaches the web server as a reset, which may cost it
 // the answer.
@@ -99,6 +109,7 @@ void CMSServeFastCgi(int argc, char** argv, CMSAppCgiFactory makeApp) {
     FCGX_Request request;
     if (FCGX_InitRequest(&request, 0, FCGI_FAIL_ACCEPT_ON_INTR) != 0) return;
     TerminateGate gate;
+    NUFileCacheEnable(CachesWanted());
     int32_t served = 0;
     int32_t maxRequests = kDefaultMaxRequests;
     while (served < maxRequests) {

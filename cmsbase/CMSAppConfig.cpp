@@ -16,6 +16,7 @@ int32_t ReadAppConfig(const char* programDir) {
     CMSioObjApp* env = GetEnvironment();
     NUFileIO reader;
     reader.SetNoLock(true);
+    reader.SetCacheable(true);
     ret = reader.FileInValue(env);
     if (ret == NU_ERR_FILEIO_MISSING) return CMS_OK;  // no file: every default applies
     if (ret != CMS_OK) CMS_TRACE(" ret=[%d]", ret);
@@ -29,6 +30,7 @@ int32_t ReadDefaultLanguage(NUString* language) {
     if (file.SetPath("deflang", share) != CMS_OK) return -1;
     NUFileIO reader;
     reader.SetNoLock(true);
+    reader.SetCacheable(true);
     if (reader.FileInValue(&file) != CMS_OK) return -1;
     const char* value = nullptr;
     // The first entry counts, whatever its name.

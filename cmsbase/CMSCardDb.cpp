@@ -18,6 +18,7 @@ int32_t LoadCardDb(const char* directory) {
     if (!g_cardDb || g_cardDb->SetPath("carddb", directory) != CMS_OK) return DB_ERR_NO_MEMORY;
     NUFileIO reader;
     reader.SetNoLock(true);
+    reader.SetCacheable(true);
     return reader.FileInValue(g_cardDb.get());
 }
 

@@ -62,6 +62,7 @@ int32_t LoadLocalFile(const char* fileName) {
     }
     NUFileIO reader;
     reader.SetNoLock(true);
+    reader.SetCacheable(true);
     ret = reader.FileInValue(env->catalogue.get());
     if (ret == NU_ERR_FILEIO_MISSING) return CMS_OK;  // an absent catalogue adds nothing
     if (ret != CMS_OK) CMS_TRACE(" ret=[%d] local=[%s]", ret, fileName);

@@ -41,6 +41,7 @@ int32_t ApplySharePathFile(CMSioObjApp& env) {
     if (ret == CMS_OK) {
         NUFileIO reader;
         reader.SetNoLock(true);
+        reader.SetCacheable(true);
         ret = reader.FileInValue(&file);
     }
     if (ret == NU_ERR_FILEIO_MISSING) return CMS_OK;

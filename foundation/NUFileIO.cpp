@@ -1,11 +1,17 @@
 #include "foundation/NUFileIO.h"
 
 #include <errno.h>
+#include <time.h>
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
 
 #include "cmsapp/CMSResult.h"
+#include "foundation/NUFileCache.h"
 #include "foundation/NUFileIOLock.h"
 #include "foundation/NULog.h"
 
@@ -41,6 +47,13 @@ bool WithSuffix(const char* path, const char* suffix, char* out) {
     return n >= 0 && n < CMS_PATH_SIZE;
 }
 
+// Appends continuation text to the object's last entry; text before the first entry has no
+// entry to continue and is dropped.
+int32_t AppendContinuation(CMSioBase* object, const char* text) {
+    const int32_t ret = object->AppendToLast(text);
+    return ret == IO_ERR_NO_ENTRY ? 0 : ret;
+}
+
 // What the first chunk of the current line turned out to be; later chunks of the same line
 // follow it.
 enum class LineKind { Entry, Continuation, Ignored };
@@ -53,8 +66,7 @@ int32_t ReadLineStart(CMSioBase* object, char* line, size_t length, LineKind* ki
         line[0] = '\n';
         TrimRight(line + 1, length - 1);
         *kind = LineKind::Continuation;
-        const int32_t ret = object->AppendToLast(line);
-        return ret == IO_ERR_NO_ENTRY ? 0 : ret;
+        return AppendContinuation(object, line);
     }
     *kind = LineKind::Ignored;
     char* equals = strchr(line, '=');
@@ -82,8 +94,7 @@ int32_t ReadLineRest(CMSioBase* object, char* chunk, size_t length, LineKind kin
     if (kind == LineKind::Ignored) return 0;
     length = CutTabComment(chunk, length);
     TrimRight(chunk, length);
-    const int32_t ret = object->AppendToLast(chunk);
-    return ret == IO_ERR_NO_ENTRY ? 0 : ret;
+    return AppendContinuation(object, chunk);
 }
 
 // Reads every line of `file` into `object`. Returns 0 or the object's first failure.
@@ -102,6 +113,48 @@ int32_t ReadEntries(FILE* file, CMSioBase* object) {
     return ferror(file) ? NU_ERR_FILEIO_OPEN : 0;
 }
 
+// The entries and continuation texts of one settings file in file order, as the reader
+// handed them to an object: kept by the read-only file cache and handed to the next object
+// again, with the results it gives (a refused entry stops the replay, as it stops a read).
+class RecordedEntries : public CMSioBase {
+  public:
+    int32_t GetPath(char*) override { return NU_ERR_FILEIO_NULL; }
+    int32_t StoreEntry(const char* name, const char* value, const char*) override {
+        steps_.push_back({false, name, value != nullptr ? value : ""});
+        return 0;
+    }
+    int32_t GetEntry(int32_t, const char**, const char**, const char*) override {
+        return IO_ERR_NOT_FOUND;
+    }
+    int32_t AppendToLast(const char* text) override {
+        steps_.push_back({true, std::string(), text});
+        return 0;
+    }
+
+    int32_t ReplayInto(CMSioBase* object) const {
+        for (const Step& step : steps_) {
+            const int32_t ret = step.continuation
+                                    ? AppendContinuation(object, step.text.c_str())
+                                    : object->StoreEntry(step.name.c_str(), step.text.c_str(), "");
+            if (ret != 0) return ret;
+        }
+        return 0;
+    }
+
+  private:
+    struct Step {
+        bool continuation;
+        std::string name;
+        std::string text;  // the value, or the continuation text
+    };
+    std::vector<Step> steps_;
+};
+
+NUFileCache<RecordedEntries>& SettingsCache() {
+    static NUFileCache<RecordedEntries> cache;
+    return cache;
+}
+
 // Writes one value: pieces split at line feeds, later pieces on lines starting with a tab,
 // a CR before a line feed left out, every line ended with CR LF. False on a write error.
 bool WriteValue(FILE* file, const char* value) {
@@ -109,9 +162,8 @@ bool WriteValue(FILE* file, const char* value) {
     for (;;) {
         const char* end = strchr(piece, '\n');
         size_t length = end != nullptr ? static_cast<size_t>(end - piece) : strlen(piece);
-        const size_t written = end != nullptr && length > 0 && piece[length - 1] == '\r'
-                                   ? length - 1
-                                   : length;
+        const size_t written =
+            end != nullptr && length > 0 && piece[length - 1] == '\r' ? length - 1 : length;
         if (fwrite(piece, 1, written, file) != written || fputs("\r\n", file) == EOF) {
             return false;
         }
@@ -215,6 +267,10 @@ int32_t NUFileIO::FileInValue(CMSioBase* object, bool force) {
         }
     }
 
+    if (cacheable_ && noLock_ && NUFileCacheEnabled()) {
+        const int32_t cached = FileInCached(object, path);
+        if (cached != kNotCached) return cached;
+    }
     StreamCloser file{fopen(path, "r")};
     if (file.file == nullptr) {
         const int err = errno;
@@ -224,6 +280,31 @@ int32_t NUFileIO::FileInValue(CMSioBase* object, bool force) {
     ret = ReadEntries(file.file, object);
     if (!noLock_) UnlockFile();
     return ret != 0 ? ret : result;
+}
+
+int32_t NUFileIO::FileInCached(CMSioBase* object, const char* path) {
+    try {
+        NUFileStamp stamp;
+        if (!NUFileStampOf(path, &stamp)) return kNotCached;
+        const std::string key(path);
+        std::shared_ptr<const RecordedEntries> entries = SettingsCache().Find(key, stamp);
+        if (!entries) {
+            StreamCloser file{fopen(path, "re")};
+            if (file.file == nullptr) return kNotCached;
+            timespec readStart;
+            clock_gettime(CLOCK_REALTIME, &readStart);
+            auto read = std::make_shared<RecordedEntries>();
+            if (!NUFileStampOf(fileno(file.file), &stamp) ||
+                ReadEntries(file.file, read.get()) != 0) {
+                return kNotCached;
+            }
+            SettingsCache().Keep(key, stamp, readStart, read);
+            entries = std::move(read);
+        }
+        return entries->ReplayInto(object);
+    } catch (const std::bad_alloc&) {
+        return kNotCached;
+    }
 }
 
 int32_t NUFileIO::FileOutValue(CMSioBase* object, bool keepLock) {

@@ -33,7 +33,7 @@
 #include "platform/PlatformFile.h"
 
 class NUFileIO {
-public:
+  public:
     static constexpr int32_t kDefaultAttempts = 3;
     static constexpr int32_t kDefaultPauseSeconds = 2;
 
@@ -69,6 +69,12 @@ public:
     // When set, FileInValue neither takes nor releases a lock.
     void SetNoLock(bool noLock) { noLock_ = noLock; }
 
+    // Marks the file as one no program writes (configuration, catalogues). While the read-only
+    // file cache is on (foundation/NUFileCache.h), a read without lock then hands the object the
+    // entries kept from the file's last reading as long as the file is unchanged, with the same
+    // results a reading of the file gives. Never set it for a file the programs write.
+    void SetCacheable(bool cacheable) { cacheable_ = cacheable; }
+
     // How often a lock open is tried and the whole seconds between tries.
     void SetRetry(int32_t attempts, int32_t pauseSeconds) {
         attempts_ = attempts;
@@ -91,13 +97,20 @@ public:
     // True while this object holds a lock.
     bool HoldsLock() const { return lock_.IsValid(); }
 
-private:
+  private:
     // Writes the entries to `tempPath` and renames it onto `path`; removes the temporary
     // file again on failure. 0, -10, -12, -13, -17.
     int32_t WriteAndReplace(CMSioBase* object, const char* path, const char* tempPath);
+
+    // FileInValue through the read-only file cache. kNotCached when the cache cannot answer
+    // (no regular file there, a read error, no memory): the caller reads the file itself, which
+    // reports what went wrong exactly as without cache.
+    static constexpr int32_t kNotCached = 1;
+    int32_t FileInCached(CMSioBase* object, const char* path);
 
     int32_t attempts_ = kDefaultAttempts;
     int32_t pause_ = kDefaultPauseSeconds;
     PlatformFile lock_;
     bool noLock_ = false;
+    bool cacheable_ = false;
 };

@@ -9,8 +9,10 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "cmsapp/CMSResult.h"
+#include "foundation/NUFileCache.h"
 #include "foundation/NUParamList.h"
 
 namespace {
@@ -123,6 +125,14 @@ int32_t NUHtmlConv::Render() {
 int32_t NUHtmlConv::ReadFile(const char* path, char** out) {
     if (path == nullptr || out == nullptr) return HTML_ERR_ARGUMENT;
     *out = nullptr;
+    if (std::shared_ptr<const std::string> cached = NUCachedFileBytes(path)) {
+        char* text = static_cast<char*>(malloc(cached->size() + 1));
+        if (text == nullptr) return HTML_ERR_NO_MEMORY;
+        memcpy(text, cached->data(), cached->size());
+        text[cached->size()] = 0;
+        *out = text;
+        return static_cast<int32_t>(cached->size());
+    }
     std::unique_ptr<FILE, FileCloser> file(fopen(path, "rbe"));
     if (!file) return HTML_ERR_OPEN;
     // A size known up front refuses a huge file before reading it; the count while reading

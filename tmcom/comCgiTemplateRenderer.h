@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "cmsapp/CMSResult.h"
+#include "foundation/NUFileCache.h"
 #include "tmcom/comCgiOutput.h"
 #include "tmcom/comCgiTemplateTag.h"
 
@@ -16,13 +18,21 @@ namespace cgitemplate {
 
 constexpr size_t npos = std::string::npos;
 
-// Reads a template in pieces: a line with its line feed, or 5119 bytes of a longer line.
+// Reads a template in pieces: a line with its line feed, or 5119 bytes of a longer line. In a
+// persistent process the bytes come from the read-only file cache (foundation/NUFileCache.h);
+// a file the cache cannot take is read from disk as in a CGI process.
 class TemplateFile {
   public:
     ~TemplateFile() {
         if (file_ != nullptr) fclose(file_);
     }
     bool Open(const char* path) {
+        cached_ = NUCachedFileBytes(path);
+        if (cached_) {
+            begin_ = cached_->data();
+            end_ = begin_ + cached_->size();
+            return true;
+        }
         file_ = path != nullptr ? fopen(path, "r") : nullptr;
         return file_ != nullptr;
     }
@@ -48,11 +58,13 @@ class TemplateFile {
   private:
     static constexpr size_t kPieceMax = 5119;
     bool Refill() {
+        if (file_ == nullptr) return false;  // the cached bytes are all there is
         size_t got = fread(buffer_, 1, sizeof buffer_, file_);
         begin_ = buffer_;
         end_ = buffer_ + got;
         return got > 0;
     }
+    std::shared_ptr<const std::string> cached_;
     FILE* file_ = nullptr;
     char buffer_[16384];
     const char* begin_ = buffer_;

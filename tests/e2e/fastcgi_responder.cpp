@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "tests/support/FastCgiClient.h"
 #include "tests/support/FastCgiResponder.h"
 #include "tests/support/InstallTree.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/TreeListing.h"
 
 namespace {
@@ -210,6 +212,53 @@ TEST_F(Responder, ClientGoneMidRequestLeavesItServing) {
         const Vars vars = Complete({}, "krwmlflash.exe");
         EXPECT_EQ(responder.Send(vars).output, testsupport::RunCgi(kFlash, vars).output);
         ExpectNoUploadLeft();
+    }
+    EXPECT_EQ(responder.Stop(), 0);
+}
+
+// What the responder keeps between requests (configuration, catalogues, templates) is read
+// again by the very next request once the file changed: replaced by rename, rewritten in place
+// with the same size, or removed (the warning page a CGI gives). Each file is kept first: it is
+// left unchanged long enough for the cache to trust it and served once.
+TEST_F(Responder, ChangedFilesAreSeenByTheNextRequest) {
+    const std::string page = "krwmlpage/ja/krwmlflashtop.html";
+    const std::string pageText = testsupport::ReadFileOrEmpty(tree.at(page));
+    const auto replaceInPage = [&](const std::string& from, const std::string& to) {
+        std::string text = pageText;
+        text.replace(text.find(from), from.size(), to);
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    } cases[] = {
+        {"template replaced by rename",
+         [&] {
+             tree.Write(page + ".new", replaceInPage("<title>", "<TITLE>"));
+             ASSERT_EQ(rename(tree.at(page + ".new").c_str(), tree.at(page).c_str()), 0);
+         }},
+        {"template rewritten in place",
+         [&] { tree.Write(page, replaceInPage("<main>", "<MAIN>")); }},
+        {"catalogue rewritten in place",
+         [&] {
+             tree.Write("krwmllocal/ja/version",
+                        "verproductflash=Korvel - Group eMail for FLASH\n");
+         }},
+        {"configuration rewritten in place", [&] { tree.Write("krwmldata/app", "docroot=/r/\n"); }},
+        {"template removed", [&] { tree.Remove(page); }},
+        {"template back", [&] { tree.Write(page, pageText); }},
+    };
+    testsupport::FastCgiResponder responder(kFlash);
+    const Vars vars = Complete({}, "krwmlflash.exe");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const std::string before = responder.Send(vars).output;
+        ASSERT_EQ(before, responder.Send(vars).output);
+        c.change();
+        const std::string after = responder.Send(vars).output;
+        EXPECT_EQ(after, testsupport::RunCgi(kFlash, vars).output);
+        EXPECT_NE(after, before);
     }
     EXPECT_EQ(responder.Stop(), 0);
 }
