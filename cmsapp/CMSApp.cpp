@@ -112,7 +112,11 @@ int32_t CMSApp::Prepare(int /*argc*/, char** /*argv*/) {
     if (!connection_) {
         const char* type = GetDbType();
         CMS_TRACE(" ret=[%d] dbtype=[%s] errno=[%d]", created, type ? type : "", errno);
-        return created == DB_ERR_NO_MEMORY ? CMS_ERR_NO_MEMORY : CMS_ERR_DB_OPEN;
+        if (created == DB_ERR_NO_MEMORY) return CMS_ERR_NO_MEMORY;
+        // A setting the programs cannot serve is the installation's to fix: the page and the
+        // error document say how.
+        errorDetail_.SetValue(DbTypeRefusal());
+        return CMS_ERR_DB_OPEN;
     }
     connection_->SetRetryCount(GetRetryCount());
     connection_->SetRetryTime(GetRetryTime());

@@ -10,7 +10,7 @@
 
 // Defined with the PostgreSQL backend (CMSdbPgsql.cpp). The reference is weak so that a
 // statically linked program, which cannot take libpq, links without the backend; it then
-// refuses dbtype=pgsql like any other unknown type.
+// refuses dbtype=pgsql, and DbTypeRefusal says how to build one that serves it.
 extern "C" CMSdbConnect* KrwmlCreatePgsqlConnection(const char* host, const char* port,
                                                     const char* database, const char* user,
                                                     const char* password, const char* templateStore)
@@ -60,4 +60,13 @@ std::unique_ptr<CMSdbConnect> CreateConfiguredConnection(int32_t* error) {
     }
     *error = DB_ERR_ARGUMENT;
     return nullptr;
+}
+
+const char* DbTypeRefusal() {
+    const std::string type = Setting(GetDbType());
+    if (type.empty() || type == "sqlite") return "";
+    if (type != "pgsql") return "dbtype must be sqlite or pgsql";
+    if (KrwmlCreatePgsqlConnection != nullptr) return "";
+    return "dbtype=pgsql: this program is statically linked and has no PostgreSQL backend; "
+           "build it with cmake -DKRWML_STATIC=OFF";
 }

@@ -22,3 +22,6 @@ CMSdbPgsql::Login ConfiguredServerLogin();
 // Store name of the private-database template ("krwmlpri.db"), the last part of its path; ""
 // without environment.
 std::string TemplateStoreName();
+// Why CreateConfiguredConnection refuses the configured dbtype, for the administrator: what
+// to set, or how to build a program that serves it. "" when the type is served.
+const char* DbTypeRefusal();

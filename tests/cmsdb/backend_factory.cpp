@@ -39,12 +39,18 @@ TEST_F(BackendFactory, SQLiteUnlessTheServerIsAskedFor) {
     conn = CreateConfiguredConnection(&error);
     EXPECT_NE(dynamic_cast<CMSdbSQLite*>(conn.get()), nullptr);
 
-    // A mistyped backend never falls back to other data.
+    EXPECT_STREQ(DbTypeRefusal(), "");
+
+    // A mistyped backend never falls back to other data, and the refusal names the choices.
     for (const char* type : {"PGSQL", "postgres", "sqlite3"}) {
         Set("dbtype", type);
         EXPECT_EQ(CreateConfiguredConnection(&error), nullptr) << type;
         EXPECT_EQ(error, DB_ERR_ARGUMENT) << type;
+        EXPECT_STREQ(DbTypeRefusal(), "dbtype must be sqlite or pgsql") << type;
     }
+    // The tests carry the server backend, so the server type is served.
+    Set("dbtype", "pgsql");
+    EXPECT_STREQ(DbTypeRefusal(), "");
 }
 
 TEST_F(BackendFactory, TheServerSettingsMakeTheLogin) {

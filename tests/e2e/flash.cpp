@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -148,6 +149,39 @@ TEST_F(FlashProgram, FailuresGetTheWarningPage) {
         EXPECT_EQ(result.exitStatus, 0);
         ExpectWarningPage(result.output, "Content-Type: text/html\n\n", c.message);
         EXPECT_EQ(testsupport::CountEntries(fresh.shareDir() + "tmp"), 0);
+    }
+}
+
+// A backend the program cannot serve gets the warning page with what the administrator must
+// change: the setting, or (for the server, in a statically linked program) the build.
+TEST_F(FlashProgram, AnUnservedBackendNamesTheFixOnTheWarningPage) {
+    const struct {
+        const char* dbtype;
+        const char* detail;
+    } cases[] = {
+        {"postgres", "dbtype must be sqlite or pgsql"},
+        {"pgsql", KRWML_PROGRAMS_HAVE_PGSQL ? nullptr
+                                            : "dbtype=pgsql: this program is statically linked and "
+                                              "has no PostgreSQL backend; build it with cmake "
+                                              "-DKRWML_STATIC=OFF"},
+    };
+    for (const auto& c : cases) {
+        // A program with the server backend serves "pgsql": nothing to refuse.
+        if (c.detail == nullptr) continue;
+        SCOPED_TRACE(c.dbtype);
+        testsupport::InstallTree fresh;
+        std::ofstream(fresh.at("krwmldata/app"), std::ios::app) << "dbtype=" << c.dbtype << "\n";
+        const std::string out =
+            testsupport::RunCgi(kProgram, {{"SCRIPT_FILENAME", fresh.root() + "/krwmlflash.exe"},
+                                           {"REQUEST_METHOD", "GET"}})
+                .output;
+        // The page escapes the detail as text, blanks as &nbsp;.
+        std::string shown;
+        for (const char* p = c.detail; *p; ++p) shown += *p == ' ' ? "&nbsp;" : std::string(1, *p);
+        EXPECT_NE(out.find("<p class=\"msg\">データベースを開けません。</p>\n<p class=\"msgadd\">" +
+                           shown + "</p>"),
+                  std::string::npos)
+            << out;
     }
 }
 
