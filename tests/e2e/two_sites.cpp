@@ -35,7 +35,7 @@ using testsupport::RunCommand;
 const std::string kServerScript = KRWML_SOURCE_DIR "/tests/support/pgserver.sh";
 const std::string kServeScript = KRWML_SOURCE_DIR "/scripts/serve.sh";
 const std::string kCurl = "/usr/bin/curl";
-const std::string kUserId = "000000000001";
+const std::string kAdmin = KRWML_BINARY_DIR "/tools/krwmladmin";
 // CMS_ERR_DB_OPEN: what a request that cannot reach the database server ends with.
 constexpr int kDbOpenCode = -10022;
 
@@ -77,31 +77,33 @@ class PrivateServer {
 };
 
 // One installation served by its own lighttpd on a loopback port: krwmlflash.exe and the test
-// program (as krwmltestcgi.exe), configured for the server's database.
+// program (as krwmltestcgi.exe), laid out by krwmladmin init for the server's database.
 class Site {
   public:
     // `sharedShare` names the share directory of another site to use, "" for its own.
-    Site(const testsupport::PgDatabase& db, const std::string& password,
-         const std::string& sharedShare) {
-        const fs::path dir = tree_.root();
+    Site(const testsupport::PgDatabase& db, const std::string& sharedShare) {
+        Admin({"init", dir_.path()});
+        const CMSdbPgsql::Login login = db.login();
+        Configure("dbtype=pgsql\ndbhost=" + login.host + "\ndbport=" + login.port + "\ndbname=" +
+                  login.database + "\ndbuser=" + login.user + "\ndbpwd=" + login.password +
+                  "\nerrlogfname=" + state_.at("err" + Today() + ".txt") +
+                  "\nlogfname=" + state_.at("sql" + Today()) + "\nsqltrace=1");
+        if (!sharedShare.empty()) {
+            testsupport::WriteFileOrFail(dir_.at("krwmlsharepath"), "share=" + sharedShare + "\n");
+        }
+        // Laid out again with the server configured: the server's stores are made (or kept).
+        Admin({"init", dir_.path()});
         for (const auto& [from, to] :
              {std::pair<std::string, std::string>{KRWML_BINARY_DIR "/krwmlflash.exe",
                                                   "krwmlflash.exe"},
               {KRWML_BINARY_DIR "/tools/krwmltestcgi", "krwmltestcgi.exe"}}) {
             std::error_code ec;
-            fs::copy_file(from, dir / to, ec);
+            fs::copy_file(from, dir_.at(to), ec);
             EXPECT_FALSE(ec) << from << ": " << ec.message();
         }
-        const CMSdbPgsql::Login login = db.login();
-        std::ofstream app(tree_.at("krwmldata/app"), std::ios::app);
-        app << "dbtype=pgsql\ndbhost=" << login.host << "\ndbport=" << login.port
-            << "\ndbname=" << login.database << "\ndbuser=" << login.user << "\ndbpwd=" << password
-            << "\nerrlogfname=" << state_.at("err" + Today() + ".txt")
-            << "\nlogfname=" << state_.at("sql" + Today()) << "\nsqltrace=1\n";
-        if (!sharedShare.empty()) tree_.Write("krwmlsharepath", "share=" + sharedShare + "\n");
-        fs::create_directories(tree_.at("htdocs"));
+        fs::create_directories(dir_.at("htdocs"));
         const CgiResult served =
-            RunCommand({kServeScript, tree_.root(), tree_.at("htdocs"), state_.at("lighttpd")});
+            RunCommand({kServeScript, dir_.path(), dir_.at("htdocs"), state_.at("lighttpd")});
         EXPECT_EQ(served.exitStatus, 0) << served.output;
         port_ = Trimmed(served.output);
     }
@@ -110,7 +112,19 @@ class Site {
         if (!pid.empty()) kill(std::stoi(pid), SIGTERM);
     }
 
-    testsupport::InstallTree& tree() { return tree_; }
+    // Appends a setting to the configuration; it wins over an earlier line of its key.
+    void Configure(const std::string& line) const {
+        std::ofstream(dir_.at("krwmldata/app"), std::ios::app) << line << "\n";
+    }
+    // Runs krwmladmin on this installation; its standard output without the line end.
+    std::string Admin(std::vector<std::string> args) const {
+        if (args.front() != "init") args.insert(args.begin(), {"--dir", dir_.path()});
+        args.insert(args.begin(), kAdmin);
+        const CgiResult done = RunCommand(args);
+        EXPECT_EQ(done.exitStatus, 0) << "krwmladmin " << args[1] << ": " << done.output;
+        return Trimmed(done.output);
+    }
+    std::string ShareDir() const { return dir_.at("krwmldata/share/"); }
     std::string Url(const std::string& program, const std::string& query = "") const {
         return "http://127.0.0.1:" + port_ + "/cgi-bin/" + program + query;
     }
@@ -119,7 +133,7 @@ class Site {
     // server's logs), joined: all of the installation but its configuration and programs.
     std::string WrittenFiles() const {
         std::string all;
-        for (const std::string& top : {tree_.root(), state_.path()}) {
+        for (const std::string& top : {dir_.path(), state_.path()}) {
             for (const auto& entry : fs::recursive_directory_iterator(top)) {
                 const fs::path& path = entry.path();
                 if (entry.is_regular_file() && path.filename() != "app" &&
@@ -132,7 +146,7 @@ class Site {
     }
 
   private:
-    testsupport::InstallTree tree_;
+    testsupport::TempDir dir_;
     testsupport::TempDir state_;
     std::string port_;
 };
@@ -176,19 +190,17 @@ class TwoSites : public testing::Test {
                         "build) to run the two-web-server tests";
 #endif
         server_ = std::make_unique<PrivateServer>();
-        db_ = std::make_unique<testsupport::PgDatabase>();
-        ASSERT_TRUE(
-            db_->Exec("INSERT INTO krwmlcom.KRWML_TBL000000000011 (ID, COL000000001, COL000000002, "
-                      "COL000000004) VALUES ('" +
-                      kUserId + "', 'Test User', 'taro', 'taro@example.com')"));
+        db_ = std::make_unique<testsupport::PgDatabase>(testsupport::PgDatabase::Stores::kNone);
     }
 
-    // Starts the two sites; the second uses the first one's share directory.
-    void StartSites(const std::string& password) {
-        a_ = std::make_unique<Site>(*db_, password, "");
-        b_ = std::make_unique<Site>(*db_, password, a_->tree().shareDir());
+    // Starts the two sites (the second uses the first one's share directory), adds a user
+    // through the first and signs it in through the second: the session cookie.
+    std::string StartSites() {
+        a_ = std::make_unique<Site>(*db_, "");
+        b_ = std::make_unique<Site>(*db_, a_->ShareDir());
+        userId_ = a_->Admin({"useradd", "taro", "taro@example.com"});
+        return b_->Admin({"session", userId_, "secret"});
     }
-    std::string ServerPassword() const { return db_->login().password; }
 
     void TearDown() override {
         a_.reset();
@@ -200,31 +212,26 @@ class TwoSites : public testing::Test {
     std::unique_ptr<PrivateServer> server_;
     std::unique_ptr<testsupport::PgDatabase> db_;
     std::unique_ptr<Site> a_, b_;
+    std::string userId_;
 };
 
 const std::string kOk = "<status>ok</status>";
 
 TEST_F(TwoSites, ASessionOfOneSiteIsAcceptedByTheOtherAndBothAnswer) {
-    StartSites(ServerPassword());
-    const std::string key = a_->tree().AddSession(kUserId, "secret");
+    const std::string key = StartSites();
     for (Site* site : {a_.get(), b_.get()}) {
         const std::string who = Get(site->Url("krwmltestcgi.exe", "?cmd=whoami"), key);
         EXPECT_NE(who.find(kOk), std::string::npos) << who;
-        EXPECT_NE(who.find("<userid>" + kUserId + "</userid>"), std::string::npos) << who;
+        EXPECT_NE(who.find("<userid>" + userId_ + "</userid>"), std::string::npos) << who;
         EXPECT_EQ(Get(site->Url("krwmlflash.exe"), key), testsupport::ShippedTopPageBody());
         // Without the session the user lookup is refused, on both.
         EXPECT_EQ(Get(site->Url("krwmltestcgi.exe", "?cmd=whoami"), "").find(kOk),
                   std::string::npos);
     }
-    // The first request created the user's private store on the server; the second found it.
-    EXPECT_EQ(db_->QueryOne("SELECT count(*) FROM pg_namespace WHERE nspname = 'krwmlpri" +
-                            kUserId + "'"),
-              "1");
 }
 
 TEST_F(TwoSites, ProcessesOfBothSitesAllocatingAtOnceNeverShareAnId) {
-    StartSites(ServerPassword());
-    const std::string key = a_->tree().AddSession(kUserId, "secret");
+    const std::string key = StartSites();
     constexpr int kProcessesPerSite = 4;
     constexpr int kRequestsEach = 12;
     std::string written;
@@ -258,8 +265,7 @@ TEST_F(TwoSites, ProcessesOfBothSitesAllocatingAtOnceNeverShareAnId) {
 }
 
 TEST_F(TwoSites, AServerOutageShowsTheWarningPageAndTheNextRequestAfterItSucceeds) {
-    StartSites(ServerPassword());
-    const std::string key = a_->tree().AddSession(kUserId, "secret");
+    const std::string key = StartSites();
     ASSERT_EQ(Get(a_->Url("krwmlflash.exe"), key), testsupport::ShippedTopPageBody());
 
     server_->Down();
@@ -297,8 +303,7 @@ TEST_F(TwoSites, AServerOutageShowsTheWarningPageAndTheNextRequestAfterItSucceed
 // whether the server refuses the login or cannot be reached.
 TEST_F(TwoSites, ThePasswordShowsNowhereWhenTheServerRefusesOrIsDown) {
     const std::string wrongPassword = "Wrong-pw-7Qz3x";
-    StartSites(wrongPassword);
-    const std::string key = a_->tree().AddSession(kUserId, "secret");
+    const std::string key = StartSites();
     auto expectNoPassword = [&](const std::string& secret) {
         const std::string page = Get(a_->Url("krwmlflash.exe"), key);
         EXPECT_NE(page.find(testsupport::ShippedMessageText(kDbOpenCode)), std::string::npos)
@@ -312,9 +317,14 @@ TEST_F(TwoSites, ThePasswordShowsNowhereWhenTheServerRefusesOrIsDown) {
         EXPECT_NE(written.find(std::to_string(kDbOpenCode) + ":"), std::string::npos);
         ExpectNoSecret("the files the programs wrote", written, secret);
     };
+    // Refused: a password the server does not take.
+    for (Site* site : {a_.get(), b_.get()}) site->Configure("dbpwd=" + wrongPassword);
     expectNoPassword(wrongPassword);
+    // Down: the right password, back in the configuration, never reaches the server.
+    const std::string rightPassword = db_->login().password;
+    for (Site* site : {a_.get(), b_.get()}) site->Configure("dbpwd=" + rightPassword);
     server_->Down();
-    expectNoPassword(wrongPassword);
+    expectNoPassword(rightPassword);
     server_->Up();  // for the test database to be dropped
 }
 

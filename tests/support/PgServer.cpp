@@ -46,7 +46,7 @@ CMSdbPgsql::Login PgServerLogin(const std::string& database) {
     return {dir, "5432", database, "krwml", password};
 }
 
-PgDatabase::PgDatabase() {
+PgDatabase::PgDatabase(Stores stores) {
     static std::atomic<int> counter{0};
     name_ = "krwml_t" + std::to_string(getpid()) + "_" + std::to_string(++counter);
     Connection admin;
@@ -56,6 +56,7 @@ PgDatabase::PgDatabase() {
         ADD_FAILURE() << "CREATE DATABASE: " << PQresultErrorMessage(created.get());
         return;
     }
+    if (stores == Stores::kNone) return;
     const std::string dist = std::string(KRWML_SOURCE_DIR) + "/dist/db/";
     for (const char* store : {"krwmlcom", "krwmlpri"}) {
         std::string error;

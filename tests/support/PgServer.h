@@ -17,8 +17,9 @@ CMSdbPgsql::Login PgServerLogin(const std::string& database);
 
 class PgDatabase {
   public:
-    // Creates a database of its own and the two stores in it.
-    PgDatabase();
+    enum class Stores { kBuilt, kNone };
+    // Creates a database of its own and, unless kNone, the two stores in it.
+    explicit PgDatabase(Stores stores = Stores::kBuilt);
     // Drops the database, ending every connection still on it.
     ~PgDatabase();
     PgDatabase(const PgDatabase&) = delete;
