@@ -237,13 +237,45 @@ int32_t CMSdbConnect::ColumnValue(char** out, int32_t index) {
     return CMS_OK;
 }
 
+void CMSdbConnect::AddStore(std::unique_ptr<Store> store) {
+    current_ = store.get();
+    stores_.push_back(std::move(store));
+}
+
+void CMSdbConnect::ClearStores() {
+    stores_.clear();
+    current_ = nullptr;
+}
+
+CMSdbConnect::Store* CMSdbConnect::FindStore(const std::string& name) const {
+    for (const auto& store : stores_) {
+        if (store->name == name) return store.get();
+    }
+    return nullptr;
+}
+
+int32_t CMSdbConnect::Route(const char* text) {
+    current_ = nullptr;
+    std::string name;
+    int32_t ret = PickStore(text, &name);
+    if (ret != CMS_OK) return ret;
+    current_ = FindStore(name);
+    return current_ != nullptr ? CMS_OK : DB_ERR_NO_ATTACHED;
+}
+
+int32_t CMSdbConnect::InTransaction(const char* text) {
+    if (text == nullptr) return DB_ERR_ARGUMENT;
+    int32_t ret = Route(text);
+    if (ret != CMS_OK) return ret;
+    return current_->inTransaction ? 1 : 0;
+}
+
 int32_t CMSdbConnect::RemovePathOnCommit(const char* text, const char* path) {
     if (text == nullptr || path == nullptr || *path == '\0') return DB_ERR_ARGUMENT;
-    std::vector<std::string>* removals = nullptr;
-    int32_t ret = RemovalListOf(text, &removals);
+    int32_t ret = Route(text);
     if (ret != CMS_OK) return ret;
     try {
-        removals->emplace_back(path);
+        current_->removals.emplace_back(path);
     } catch (const std::bad_alloc&) {
         errno = ENOMEM;
         RecordErrno();
@@ -271,7 +303,7 @@ int32_t CMSdbConnect::Attach(const NUParamList* routingKeys, bool mustExist) {
             std::string name = store ? store : "";
             // A key is routed only once its store is open, so that a refused store (missing,
             // unopenable) leaves no key behind pointing at it.
-            if (!HasStore(name)) {
+            if (FindStore(name) == nullptr) {
                 int32_t ret = OpenStore(name, mustExist);
                 if (ret != CMS_OK) return ret;
             }

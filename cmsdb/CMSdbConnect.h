@@ -54,6 +54,7 @@
 // table directory with a "." or ".." component.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -160,7 +161,7 @@ class CMSdbConnect {
 
     // Routes by `text` and tells whether that file is in a transaction: 1 yes, 0 no, or the
     // routing failure. ID allocation uses it to take the write lock only when not yet held.
-    virtual int32_t InTransaction(const char* text) = 0;
+    virtual int32_t InTransaction(const char* text);
 
     // Total size in bytes of the files below a record's file directory;
     // 0 when it does not exist. Failures are negative: DB_ERR_RECORD_SIZE, or the path error.
@@ -201,7 +202,24 @@ class CMSdbConnect {
     // Record file directory kept by Open ("" before), ending in "/" or "\" when not empty.
     const char* FileDir() const { return fileDir_.c_str(); }
 
+    // Store name (database file name) of the store the last routed statement ran on; "" when
+    // none.
+    const char* CurrentFileName() const { return current_ ? current_->name.c_str() : ""; }
+
   protected:
+    // One store the connection keeps open from Attach to Close, as routing names it (a database
+    // file name). Each implementation extends it with its own handle on the store.
+    struct Store {
+        explicit Store(std::string storeName) : name(std::move(storeName)) {}
+        virtual ~Store() = default;
+        Store(const Store&) = delete;
+        Store& operator=(const Store&) = delete;
+
+        std::string name;
+        std::vector<std::string> removals;  // record directories to remove once it commits
+        bool inTransaction = false;         // its write lock is held by an open transaction
+    };
+
     // `dir` followed by "/" unless it is empty or already ends in "/" or "\".
     static std::string WithSeparator(const char* dir);
     // Length of a text value once trailing line feeds, carriage returns and spaces are cut; a
@@ -214,13 +232,21 @@ class CMSdbConnect {
     int32_t BuildRecordPath(const char* tableDir, const char* recordId, const char* columnDir,
                             std::string& path) const;
 
-    // Whether store `name` (a database file name) is open, and opening it for Attach.
-    virtual bool HasStore(const std::string& name) const = 0;
+    // Opens store `name` (a database file name) for Attach and hands it to AddStore.
     virtual int32_t OpenStore(const std::string& name, bool mustExist) = 0;
 
-    // Routes by `text` and gives the removal list of that store: the record directories to
-    // remove once it commits. The routing failure, or 0.
-    virtual int32_t RemovalListOf(const char* text, std::vector<std::string>** list) = 0;
+    // The open stores, in the order opened. AddStore appends one and makes it current;
+    // ClearStores forgets them all (their handles are closed by then).
+    const std::vector<std::unique_ptr<Store>>& Stores() const { return stores_; }
+    void AddStore(std::unique_ptr<Store> store);
+    void ClearStores();
+    Store* FindStore(const std::string& name) const;
+    // The store the next engine call works on: the one of the last routed statement, or the
+    // one an operation over every store has reached.
+    Store* CurrentStore() const { return current_; }
+    void SetCurrentStore(Store* store) { current_ = store; }
+    // Picks the store of `text` (PickStore) and makes it current; none is current on failure.
+    int32_t Route(const char* text);
 
     // Routing list: keys in attach order, each naming its store. It exists from the first
     // StartRouting (at the start of every Attach) until ClearRoutes (Close).
@@ -255,4 +281,6 @@ class CMSdbConnect {
     std::string fileDir_;
     bool routed_ = false;  // a routing list exists once the first Attach has started
     std::vector<std::pair<std::string, std::string>> routing_;  // key -> store name
+    std::vector<std::unique_ptr<Store>> stores_;                // in the order opened
+    Store* current_ = nullptr;
 };

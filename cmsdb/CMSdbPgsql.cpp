@@ -40,11 +40,11 @@ constexpr char kStateConnectionLost[] = "08006";
 
 }  // namespace
 
-struct CMSdbPgsql::Store {
-    std::string name;                   // database file name, as routed
-    std::string schema;                 // the schema that holds it
-    std::vector<std::string> removals;  // record directories to remove after COMMIT
-    bool inTransaction = false;         // its write lock is held by the open transaction
+// A store as the schema that holds it.
+struct CMSdbPgsql::SchemaStore : Store {
+    SchemaStore(std::string storeName, std::string schemaName)
+        : Store(std::move(storeName)), schema(std::move(schemaName)) {}
+    std::string schema;
 };
 
 void CMSdbPgsql::PgResultFree::operator()(PGresult* result) const { PQclear(result); }
@@ -54,7 +54,9 @@ CMSdbPgsql::CMSdbPgsql(Login login, std::string templateStore)
 
 CMSdbPgsql::~CMSdbPgsql() { Close(); }
 
-const char* CMSdbPgsql::CurrentFileName() const { return current_ ? current_->name.c_str() : ""; }
+const std::string& CMSdbPgsql::CurrentSchema() const {
+    return static_cast<const SchemaStore*>(CurrentStore())->schema;
+}
 
 int32_t CMSdbPgsql::Open(const char* /*dbDir*/, const char* fileDir, const NUParamList* routingKeys,
                          int32_t busyTimeoutSeconds) {
@@ -102,23 +104,8 @@ int32_t CMSdbPgsql::Connect() {
     return CMS_OK;
 }
 
-bool CMSdbPgsql::HasStore(const std::string& name) const { return FindStore(name) != nullptr; }
-
 int32_t CMSdbPgsql::OpenStore(const std::string& name, bool mustExist) {
-    return AddStore(name, mustExist);
-}
-
-CMSdbPgsql::Store* CMSdbPgsql::FindStore(const std::string& name) const {
-    for (const auto& store : stores_) {
-        if (store->name == name) return store.get();
-    }
-    return nullptr;
-}
-
-int32_t CMSdbPgsql::AddStore(const std::string& name, bool mustExist) {
-    auto store = std::make_unique<Store>();
-    store->name = name;
-    store->schema = PgSchemaOfStore(name);
+    auto store = std::make_unique<SchemaStore>(name, PgSchemaOfStore(name));
     if (store->schema.empty()) {
         RecordError(0, ("store name not usable as a schema: " + name).c_str());
         return DB_ERR_OPEN;
@@ -137,8 +124,7 @@ int32_t CMSdbPgsql::AddStore(const std::string& name, bool mustExist) {
         if (ret != CMS_OK) return ret;
         store->inTransaction = true;  // created under its write lock
     }
-    current_ = store.get();
-    stores_.push_back(std::move(store));
+    AddStore(std::move(store));
     return CMS_OK;
 }
 
@@ -153,12 +139,12 @@ int32_t CMSdbPgsql::SchemaExists(const std::string& schema, bool* exists) {
 }
 
 int32_t CMSdbPgsql::RunOnSchema(const std::string& schema, Query statement, bool lock) {
-    Store owner{"", schema, {}, false};
-    Store* previous = current_;
-    current_ = &owner;
+    SchemaStore owner("", schema);
+    Store* previous = CurrentStore();
+    SetCurrentStore(&owner);
     Result ignored;
     int32_t ret = RunOnStore(std::move(statement), true, lock, &ignored);
-    current_ = previous;
+    SetCurrentStore(previous);
     return ret;
 }
 
@@ -211,15 +197,6 @@ int32_t CMSdbPgsql::RemoveStore(const char* text, const char* path) {
     } catch (const std::bad_alloc&) {
         return DB_ERR_NO_MEMORY;
     }
-}
-
-int32_t CMSdbPgsql::Route(const char* text) {
-    current_ = nullptr;
-    std::string name;
-    int32_t ret = PickStore(text, &name);
-    if (ret != CMS_OK) return ret;
-    current_ = FindStore(name);
-    return current_ != nullptr ? CMS_OK : DB_ERR_NO_ATTACHED;
 }
 
 int32_t CMSdbPgsql::RunBatch(const std::vector<Query>& queries, int keep, Result* kept,
@@ -275,11 +252,13 @@ int32_t CMSdbPgsql::RunOnStore(Query statement, bool write, bool lock, Result* k
     std::vector<Query> batch;
     const bool begin = write && !inTransaction_;
     const bool guarded = write || inTransaction_;
-    const bool setSession = searchPath_ != current_->schema;
-    const bool takeLock = lock && !current_->inTransaction;
+    Store* store = CurrentStore();
+    const std::string& schema = CurrentSchema();
+    const bool setSession = searchPath_ != schema;
+    const bool takeLock = lock && !store->inTransaction;
     int beginAt = -1, sessionAt = -1, lockAt = -1, statementAt = -1;
     try {
-        const std::string path = PgQuotedName(current_->schema);
+        const std::string path = PgQuotedName(schema);
         const int32_t seconds =
             busyTimeoutSeconds_ > INT_MAX / 1000 ? INT_MAX / 1000 : busyTimeoutSeconds_;
         // A wait of 0 would be no limit on the server: the shortest wait stands for none.
@@ -297,7 +276,7 @@ int32_t CMSdbPgsql::RunOnStore(Query statement, bool write, bool lock, Result* k
         if (takeLock) {
             batch.push_back({kSavepoint, {}});
             lockAt = static_cast<int>(batch.size());
-            batch.push_back({kStoreLockSql, {current_->schema.c_str()}});
+            batch.push_back({kStoreLockSql, {schema.c_str()}});
             batch.push_back({kRelease, {}});
         }
         if (guarded) batch.push_back({kSavepoint, {}});
@@ -313,8 +292,8 @@ int32_t CMSdbPgsql::RunOnStore(Query statement, bool write, bool lock, Result* k
         }
         if (begin && failed != beginAt) inTransaction_ = true;
         if (failed < 0) {
-            if (setSession) searchPath_ = current_->schema;
-            if (takeLock) current_->inTransaction = true;
+            if (setSession) searchPath_ = schema;
+            if (takeLock) store->inTransaction = true;
             return CMS_OK;
         }
         searchPath_.clear();
@@ -332,7 +311,7 @@ int32_t CMSdbPgsql::RunOnStore(Query statement, bool write, bool lock, Result* k
         }
         // A failed statement keeps the store's write lock taken before it, as a SQLite file
         // stays locked by its transaction.
-        if (takeLock && failed > lockAt + 1) current_->inTransaction = true;
+        if (takeLock && failed > lockAt + 1) store->inTransaction = true;
         return code;
     } catch (const std::bad_alloc&) {
         return DB_ERR_NO_MEMORY;
@@ -463,7 +442,7 @@ int32_t CMSdbPgsql::ColumnText(int32_t index, const char** text, size_t* length)
 
 void CMSdbPgsql::ForgetTransaction() {
     inTransaction_ = false;
-    for (const auto& store : stores_) {
+    for (const auto& store : Stores()) {
         store->inTransaction = false;
         store->removals.clear();
     }
@@ -488,7 +467,7 @@ int32_t CMSdbPgsql::Commit() {
     if (inTransaction_) {
         EndStatement();
         std::vector<std::string> removals;
-        for (const auto& store : stores_) {
+        for (const auto& store : Stores()) {
             if (!store->inTransaction) continue;
             Trace("db=[%s]\n", store->name.c_str());
             removals.insert(removals.end(), store->removals.begin(), store->removals.end());
@@ -510,7 +489,7 @@ int32_t CMSdbPgsql::Commit() {
 int32_t CMSdbPgsql::Rollback() {
     if (!IsAttached()) return DB_ERR_ROLLBACK;
     Trace("%s Start\n", "ROLLBACK");
-    for (const auto& store : stores_) Trace("db=[%s]\n", store->name.c_str());
+    for (const auto& store : Stores()) Trace("db=[%s]\n", store->name.c_str());
     if (inTransaction_) {
         EndStatement();
         const int32_t ret = SendControl("ROLLBACK");
@@ -527,37 +506,22 @@ int32_t CMSdbPgsql::BeginImmediate(const char* text) {
     if (text == nullptr) return DB_ERR_ARGUMENT;
     int32_t ret = Route(text);
     if (ret != CMS_OK) return ret;
-    if (current_->inTransaction) return DB_ERR_BEGIN;
+    if (CurrentStore()->inTransaction) return DB_ERR_BEGIN;
     Result ignored;
     try {
-        ret = RunOnStore({kStoreLockSql, {current_->schema.c_str()}}, true, false, &ignored);
+        ret = RunOnStore({kStoreLockSql, {CurrentSchema().c_str()}}, true, false, &ignored);
     } catch (const std::bad_alloc&) {
         return DB_ERR_NO_MEMORY;
     }
-    if (ret == CMS_OK) current_->inTransaction = true;
+    if (ret == CMS_OK) CurrentStore()->inTransaction = true;
     return ret == CMS_OK || ret == DB_ERR_BUSY ? ret : DB_ERR_BEGIN;
-}
-
-int32_t CMSdbPgsql::InTransaction(const char* text) {
-    if (text == nullptr) return DB_ERR_ARGUMENT;
-    int32_t ret = Route(text);
-    if (ret != CMS_OK) return ret;
-    return current_->inTransaction ? 1 : 0;
-}
-
-int32_t CMSdbPgsql::RemovalListOf(const char* text, std::vector<std::string>** list) {
-    int32_t ret = Route(text);
-    if (ret != CMS_OK) return ret;
-    *list = &current_->removals;
-    return CMS_OK;
 }
 
 int32_t CMSdbPgsql::Close() {
     EndStatement();
     if (IsAttached()) Rollback();
     ClearRoutes();
-    stores_.clear();
-    current_ = nullptr;
+    ClearStores();
     searchPath_.clear();
     if (conn_ != nullptr) PQfinish(conn_);
     conn_ = nullptr;

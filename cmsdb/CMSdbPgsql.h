@@ -66,22 +66,15 @@ class CMSdbPgsql : public CMSdbConnect {
     int32_t Commit() override;
     int32_t Rollback() override;
     int32_t BeginImmediate(const char* text) override;
-    int32_t InTransaction(const char* text) override;
     // Drops the user's store (schema) inside the request's transaction, under its write lock:
     // a rollback keeps it. Only stores named like the template with a suffix (a user's).
     int32_t RemoveStore(const char* text, const char* path) override;
 
-    // Store name (database file name) of the store the last routed statement ran on; "" when
-    // none.
-    const char* CurrentFileName() const;
-
   protected:
-    bool HasStore(const std::string& name) const override;
     int32_t OpenStore(const std::string& name, bool mustExist) override;
-    int32_t RemovalListOf(const char* text, std::vector<std::string>** list) override;
 
   private:
-    struct Store;
+    struct SchemaStore;
     struct Query {
         std::string sql;
         std::vector<const char*> params;  // $1, $2...; a null value is SQL NULL
@@ -92,9 +85,8 @@ class CMSdbPgsql : public CMSdbConnect {
     using Result = std::unique_ptr<PGresult, PgResultFree>;
 
     int32_t Connect();
-    int32_t Route(const char* text);
-    Store* FindStore(const std::string& name) const;
-    int32_t AddStore(const std::string& name, bool mustExist);
+    // Schema of the current store.
+    const std::string& CurrentSchema() const;
     int32_t SchemaExists(const std::string& schema, bool* exists);
     int32_t CreateFromTemplate(const std::string& schema);
     // RunOnStore on `schema`, which need not be attached.
@@ -119,9 +111,7 @@ class CMSdbPgsql : public CMSdbConnect {
     int32_t busyTimeoutSeconds_ = 0;
     Result result_;  // rows of the current SELECT
     int row_ = 0;
-    Store* current_ = nullptr;
-    std::vector<std::unique_ptr<Store>> stores_;  // in the order attached
-    std::string lastState_;                       // SQLSTATE of the last recorded failure
+    std::string lastState_;   // SQLSTATE of the last recorded failure
     std::string searchPath_;  // schema the session's search path names; "" when unknown
     bool inTransaction_ = false;
 };

@@ -23,18 +23,19 @@ constexpr size_t kTraceStatementLimit = 7000;
 
 }  // namespace
 
-struct CMSdbSQLite::OpenFile {
-    std::string name;
+// A database file of the database directory, open from Attach to Close.
+struct CMSdbSQLite::OpenFile : Store {
+    using Store::Store;
     sqlite3* db = nullptr;
-    std::vector<std::string> removals;  // record directories to remove when this file commits
-    bool inTransaction = false;
 };
 
 CMSdbSQLite::CMSdbSQLite() = default;
 
 CMSdbSQLite::~CMSdbSQLite() { Close(); }
 
-const char* CMSdbSQLite::CurrentFileName() const { return current_ ? current_->name.c_str() : ""; }
+sqlite3* CMSdbSQLite::HandleOf(const Store* store) {
+    return static_cast<const OpenFile*>(store)->db;
+}
 
 int32_t CMSdbSQLite::Open(const char* dbDir, const char* fileDir, const NUParamList* routingKeys,
                           int32_t busyTimeoutSeconds) {
@@ -49,20 +50,13 @@ int32_t CMSdbSQLite::Open(const char* dbDir, const char* fileDir, const NUParamL
     return Attach(routingKeys, false);
 }
 
-bool CMSdbSQLite::HasStore(const std::string& name) const { return FindOpenFile(name) != nullptr; }
-
 int32_t CMSdbSQLite::OpenStore(const std::string& name, bool mustExist) {
-    return OpenDatabaseFile(name, mustExist);
-}
-
-int32_t CMSdbSQLite::OpenDatabaseFile(const std::string& name, bool mustExist) {
     std::string path = dbDir_ + name;
     std::error_code ec;
     std::uintmax_t size = std::filesystem::file_size(path, ec);
     if (mustExist && (ec || size == 0)) return DB_ERR_FILE_MISSING;
 
-    auto entry = std::make_unique<OpenFile>();
-    entry->name = name;
+    auto entry = std::make_unique<OpenFile>(name);
     Trace("open db=[%s]\n", path.c_str());
     // Database files are made by the installation (and private ones copied from their
     // template), never here: a missing file is a failure, not a new empty database. One
@@ -80,37 +74,13 @@ int32_t CMSdbSQLite::OpenDatabaseFile(const std::string& name, bool mustExist) {
     }
     int32_t seconds = busyTimeoutSeconds_ > INT_MAX / 1000 ? INT_MAX / 1000 : busyTimeoutSeconds_;
     sqlite3_busy_timeout(entry->db, seconds > 0 ? seconds * 1000 : 0);
-    current_ = entry.get();
-    openFiles_.push_back(std::move(entry));
+    AddStore(std::move(entry));
     return CMS_OK;
 }
 
-CMSdbSQLite::OpenFile* CMSdbSQLite::FindOpenFile(const std::string& name) const {
-    for (const auto& file : openFiles_) {
-        if (file->name == name) return file.get();
-    }
-    return nullptr;
-}
-
-int32_t CMSdbSQLite::Route(const char* text) {
-    int32_t ret = RouteTo(text);
-    // A refused statement runs nowhere.
-    if (ret != CMS_OK) current_ = nullptr;
-    return ret;
-}
-
-int32_t CMSdbSQLite::RouteTo(const char* text) {
-    current_ = nullptr;
-    std::string name;
-    int32_t ret = PickStore(text, &name);
-    if (ret != CMS_OK) return ret;
-    current_ = FindOpenFile(name);
-    return current_ != nullptr ? CMS_OK : DB_ERR_NO_ATTACHED;
-}
-
 void CMSdbSQLite::RecordEngineError() {
-    if (current_ == nullptr) return;
-    RecordError(sqlite3_errcode(current_->db), sqlite3_errmsg(current_->db));
+    if (CurrentStore() == nullptr) return;
+    RecordError(sqlite3_errcode(CurrentHandle()), sqlite3_errmsg(CurrentHandle()));
 }
 
 void CMSdbSQLite::TraceStatementFailure(const char* sql) {
@@ -132,7 +102,7 @@ int32_t CMSdbSQLite::Classify(int32_t code, const char* sql) {
 }
 
 int32_t CMSdbSQLite::SendControl(const char* sql) {
-    int rc = sqlite3_exec(current_->db, sql, nullptr, nullptr, nullptr);
+    int rc = sqlite3_exec(CurrentHandle(), sql, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) RecordEngineError();
     return rc;
 }
@@ -151,15 +121,15 @@ int32_t CMSdbSQLite::Execute(const char* sql, const char* param) {
     if (ret != CMS_OK) return ret;
 
     bool select = SqlIsSelect(sql);
-    if (!select && !current_->inTransaction) {
+    if (!select && !CurrentStore()->inTransaction) {
         int rc = SendControl("BEGIN");
         if (rc == SQLITE_BUSY) return DB_ERR_BUSY;
         if (rc != SQLITE_OK) return DB_ERR_BEGIN;
-        current_->inTransaction = true;
+        CurrentStore()->inTransaction = true;
     }
     // The v2 interface makes a failing step report its own code (a constraint, a busy file)
     // instead of a generic error, which the classification depends on.
-    if (sqlite3_prepare_v2(current_->db, sql, -1, &statement_, nullptr) != SQLITE_OK ||
+    if (sqlite3_prepare_v2(CurrentHandle(), sql, -1, &statement_, nullptr) != SQLITE_OK ||
         statement_ == nullptr) {
         RecordEngineError();
         TraceStatementFailure(sql);
@@ -175,7 +145,7 @@ int32_t CMSdbSQLite::Execute(const char* sql, const char* param) {
     if (ret != CMS_OK) return Classify(ErrorCode(), sql);
 
     if (!select) {
-        SetChanges(sqlite3_changes(current_->db));
+        SetChanges(sqlite3_changes(CurrentHandle()));
         EndStatement();
         if ((strncmp(sql, "update ", 7) == 0 || strncmp(sql, "UPDATE ", 7) == 0) &&
             Changes() == 0) {
@@ -248,8 +218,8 @@ int32_t CMSdbSQLite::ColumnText(int32_t index, const char** text, size_t* length
 int32_t CMSdbSQLite::Commit() {
     if (!IsAttached()) return DB_ERR_COMMIT;
     Trace("%s Start\n", "COMMIT");
-    for (const auto& file : openFiles_) {
-        current_ = file.get();
+    for (const auto& file : Stores()) {
+        SetCurrentStore(file.get());
         if (!file->inTransaction) continue;
         file->inTransaction = false;
         std::vector<std::string> removals;
@@ -268,8 +238,8 @@ int32_t CMSdbSQLite::Commit() {
 int32_t CMSdbSQLite::Rollback() {
     if (!IsAttached()) return DB_ERR_ROLLBACK;
     Trace("%s Start\n", "ROLLBACK");
-    for (const auto& file : openFiles_) {
-        current_ = file.get();
+    for (const auto& file : Stores()) {
+        SetCurrentStore(file.get());
         Trace("db=[%s]\n", file->name.c_str());
         if (!file->inTransaction) continue;
         EndStatement();
@@ -288,33 +258,19 @@ int32_t CMSdbSQLite::BeginImmediate(const char* text) {
     int rc = SendControl("BEGIN IMMEDIATE");
     if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) return DB_ERR_BUSY;
     if (rc != SQLITE_OK) return DB_ERR_BEGIN;
-    current_->inTransaction = true;
-    return CMS_OK;
-}
-
-int32_t CMSdbSQLite::InTransaction(const char* text) {
-    if (text == nullptr) return DB_ERR_ARGUMENT;
-    int32_t ret = Route(text);
-    if (ret != CMS_OK) return ret;
-    return current_->inTransaction ? 1 : 0;
-}
-
-int32_t CMSdbSQLite::RemovalListOf(const char* text, std::vector<std::string>** list) {
-    int32_t ret = Route(text);
-    if (ret != CMS_OK) return ret;
-    *list = &current_->removals;
+    CurrentStore()->inTransaction = true;
     return CMS_OK;
 }
 
 int32_t CMSdbSQLite::CloseFiles() {
-    for (const auto& file : openFiles_) {
-        if (sqlite3_close(file->db) != SQLITE_OK) {
+    for (const auto& file : Stores()) {
+        sqlite3* db = HandleOf(file.get());
+        if (sqlite3_close(db) != SQLITE_OK) {
             closeStatus_ = DB_ERR_CLOSE;
-            sqlite3_close_v2(file->db);  // the handle is released once its last use ends
+            sqlite3_close_v2(db);  // the handle is released once its last use ends
         }
     }
-    openFiles_.clear();
-    current_ = nullptr;
+    ClearStores();
     return closeStatus_;
 }
 

@@ -11,10 +11,7 @@
 // Errors of the engine are classified as: busy/locked DB_ERR_BUSY; a message containing
 // "violates foreign key" (raised by the schema's triggers) DB_ERR_FOREIGN_KEY; any other
 // constraint failure, uniqueness included, DB_ERR_CONSTRAINT; the rest DB_ERR_STATEMENT.
-#include <memory>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "cmsdb/CMSdbConnect.h"
 
@@ -40,28 +37,21 @@ class CMSdbSQLite : public CMSdbConnect {
     int32_t Commit() override;
     int32_t Rollback() override;
     int32_t BeginImmediate(const char* text) override;
-    int32_t InTransaction(const char* text) override;
 
     // Result of the last step: -1 no statement, 100 row current, 101 rows exhausted, otherwise
     // the engine's code of the failed step (5 when busy).
     int32_t StepStatus() const { return stepStatus_; }
     // Database directory kept by Open ("" before), ending in "/" or "\" when not empty.
     const char* DatabaseDir() const { return dbDir_.c_str(); }
-    // Database file name of the file the last routed statement ran on; "" when none.
-    const char* CurrentFileName() const;
 
   protected:
-    bool HasStore(const std::string& name) const override;
     int32_t OpenStore(const std::string& name, bool mustExist) override;
-    int32_t RemovalListOf(const char* text, std::vector<std::string>** list) override;
 
   private:
     struct OpenFile;
 
-    int32_t Route(const char* text);
-    int32_t RouteTo(const char* text);
-    OpenFile* FindOpenFile(const std::string& name) const;
-    int32_t OpenDatabaseFile(const std::string& name, bool mustExist);
+    static sqlite3* HandleOf(const Store* store);
+    sqlite3* CurrentHandle() const { return HandleOf(CurrentStore()); }
     int32_t CloseFiles();
     int32_t SendControl(const char* sql);
     int32_t Classify(int32_t code, const char* sql);
@@ -71,8 +61,6 @@ class CMSdbSQLite : public CMSdbConnect {
     int32_t busyTimeoutSeconds_ = 0;
     sqlite3_stmt* statement_ = nullptr;
     int32_t stepStatus_ = -1;
-    OpenFile* current_ = nullptr;
     std::string dbDir_;
-    std::vector<std::unique_ptr<OpenFile>> openFiles_;  // in the order opened
     int32_t closeStatus_ = 0;
 };
