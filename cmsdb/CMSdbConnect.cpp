@@ -15,6 +15,9 @@
 
 namespace {
 
+// Statements this long are not traced (and cut when a failure is reported).
+constexpr size_t kTraceStatementLimit = 7000;
+
 // Copies `text` (null as "") into a fixed buffer, cutting it to the buffer.
 void CopyCut(char* buffer, size_t size, const char* text) {
     snprintf(buffer, size, "%s", text ? text : "");
@@ -81,6 +84,30 @@ void CMSdbConnect::Trace(const char* format, ...) const {
     va_end(args);
     SetLogFile(tracePath_);
     WriteLog("%s", line);
+}
+
+void CMSdbConnect::TraceStatement(const char* sql, const char* param) const {
+    if (!IsTracing() || strlen(sql) >= kTraceStatementLimit) return;
+    Trace("%s\n", sql);
+    if (param != nullptr && *param != '\0') Trace("param=[%s]\n", param);
+}
+
+void CMSdbConnect::TraceStatementFailure(const char* sql) const {
+    int shown = static_cast<int>(strnlen(sql, kTraceStatementLimit - 1));
+    WriteLog("DB access:sql[%.*s]sts[%d]err[%s]\n", shown, sql, ErrorCode(), ErrorMessage());
+}
+
+int32_t CMSdbConnect::FinishExecute(const char* sql, bool select,
+                                    std::chrono::steady_clock::time_point start) {
+    if (!select && (strncmp(sql, "update ", 7) == 0 || strncmp(sql, "UPDATE ", 7) == 0) &&
+        Changes() == 0) {
+        return DB_ERR_UPDATE_NO_ROW;
+    }
+    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    Trace("%d msec\n", static_cast<int>(elapsed.count()));
+    ClearError();
+    return CMS_OK;
 }
 
 std::string CMSdbConnect::WithSeparator(const char* dir) {

@@ -52,6 +52,7 @@
 // The parts come from ids, so they are refused with DB_ERR_ARGUMENT when they could leave the
 // file directory: a record id or column directory that is "." or ".." or holds a "/", or a
 // table directory with a "." or ".." component.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -270,6 +271,16 @@ class CMSdbConnect {
     // Selects the trace path as the current log file and appends one formatted line to it;
     // nothing when there is no trace path.
     void Trace(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+    // Traces a statement and its parameter, when not empty, before it runs; statements of 7000
+    // bytes or more are not traced.
+    void TraceStatement(const char* sql, const char* param) const;
+    // Logs a failed statement (cut to 6999 bytes) with the recorded failure.
+    void TraceStatementFailure(const char* sql) const;
+    // Ends an Execute whose statement ran: an UPDATE that changed no row is
+    // DB_ERR_UPDATE_NO_ROW; otherwise traces the time since `start`, clears the recorded failure
+    // and gives 0.
+    int32_t FinishExecute(const char* sql, bool select,
+                          std::chrono::steady_clock::time_point start);
 
   private:
     int32_t errorCode_ = 0;

@@ -14,14 +14,10 @@
 #include "cmsdb/CMSdbPgDialect.h"
 #include "cmsdb/CMSdbPgStoreCopy.h"
 #include "cmsdb/CMSdbSqlText.h"
-#include "foundation/NULog.h"
 #include "foundation/NUParamList.h"
 #include "tmcom/comCgiFile.h"
 
 namespace {
-
-// Statements this long are not traced (and cut when a failure is reported).
-constexpr size_t kTraceStatementLimit = 7000;
 
 // The write lock of a store: an advisory lock of the transaction keyed by the suite's lock
 // class and the store's schema name.
@@ -323,10 +319,7 @@ int32_t CMSdbPgsql::Execute(const char* sql, const char* param) {
     if (sql == nullptr) return DB_ERR_ARGUMENT;
     auto start = std::chrono::steady_clock::now();
     const bool hasParam = param != nullptr && *param != '\0';
-    if (IsTracing() && strlen(sql) < kTraceStatementLimit) {
-        Trace("%s\n", sql);
-        if (hasParam) Trace("param=[%s]\n", param);
-    }
+    TraceStatement(sql, param);
     EndStatement();
     int32_t ret = Route(sql);
     if (ret != CMS_OK) return ret;
@@ -355,21 +348,8 @@ int32_t CMSdbPgsql::Execute(const char* sql, const char* param) {
         row_ = 0;
     } else {
         SetChanges(rows ? atoi(PQcmdTuples(rows.get())) : 0);
-        if ((strncmp(sql, "update ", 7) == 0 || strncmp(sql, "UPDATE ", 7) == 0) &&
-            Changes() == 0) {
-            return DB_ERR_UPDATE_NO_ROW;
-        }
     }
-    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - start);
-    Trace("%d msec\n", static_cast<int>(elapsed.count()));
-    ClearError();
-    return CMS_OK;
-}
-
-void CMSdbPgsql::TraceStatementFailure(const char* sql) {
-    int shown = static_cast<int>(strnlen(sql, kTraceStatementLimit - 1));
-    WriteLog("DB access:sql[%.*s]sts[%d]err[%s]\n", shown, sql, ErrorCode(), ErrorMessage());
+    return FinishExecute(sql, select, start);
 }
 
 void CMSdbPgsql::RecordResultError(const PGresult* result) {

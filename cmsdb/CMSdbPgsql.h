@@ -102,7 +102,6 @@ class CMSdbPgsql : public CMSdbConnect {
     int32_t SendControl(const char* sql);
     void RecordResultError(const PGresult* result);
     void RecordConnectionError(const char* sqlstate);
-    void TraceStatementFailure(const char* sql);
     void ForgetTransaction();
 
     Login login_;

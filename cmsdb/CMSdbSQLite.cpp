@@ -12,16 +12,8 @@
 
 #include "cmsapp/CMSResult.h"
 #include "cmsdb/CMSdbSqlText.h"
-#include "foundation/NULog.h"
 #include "foundation/NUParamList.h"
 #include "tmcom/comCgiFile.h"
-
-namespace {
-
-// Statements this long are not traced (and cut when a failure is reported).
-constexpr size_t kTraceStatementLimit = 7000;
-
-}  // namespace
 
 // A database file of the database directory, open from Attach to Close.
 struct CMSdbSQLite::OpenFile : Store {
@@ -83,11 +75,6 @@ void CMSdbSQLite::RecordEngineError() {
     RecordError(sqlite3_errcode(CurrentHandle()), sqlite3_errmsg(CurrentHandle()));
 }
 
-void CMSdbSQLite::TraceStatementFailure(const char* sql) {
-    int shown = static_cast<int>(strnlen(sql, kTraceStatementLimit - 1));
-    WriteLog("DB access:sql[%.*s]sts[%d]err[%s]\n", shown, sql, ErrorCode(), ErrorMessage());
-}
-
 int32_t CMSdbSQLite::Classify(int32_t code, const char* sql) {
     if (code == SQLITE_OK) return CMS_OK;
     if (code == SQLITE_BUSY || code == SQLITE_LOCKED) return DB_ERR_BUSY;
@@ -112,10 +99,7 @@ int32_t CMSdbSQLite::Execute(const char* sql, const char* param) {
     if (sql == nullptr) return DB_ERR_ARGUMENT;
     auto start = std::chrono::steady_clock::now();
     bool hasParam = param != nullptr && *param != '\0';
-    if (IsTracing() && strlen(sql) < kTraceStatementLimit) {
-        Trace("%s\n", sql);
-        if (hasParam) Trace("param=[%s]\n", param);
-    }
+    TraceStatement(sql, param);
     EndStatement();
     int32_t ret = Route(sql);
     if (ret != CMS_OK) return ret;
@@ -147,16 +131,8 @@ int32_t CMSdbSQLite::Execute(const char* sql, const char* param) {
     if (!select) {
         SetChanges(sqlite3_changes(CurrentHandle()));
         EndStatement();
-        if ((strncmp(sql, "update ", 7) == 0 || strncmp(sql, "UPDATE ", 7) == 0) &&
-            Changes() == 0) {
-            return DB_ERR_UPDATE_NO_ROW;
-        }
     }
-    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - start);
-    Trace("%d msec\n", static_cast<int>(elapsed.count()));
-    ClearError();
-    return CMS_OK;
+    return FinishExecute(sql, select, start);
 }
 
 int32_t CMSdbSQLite::Fetch() {

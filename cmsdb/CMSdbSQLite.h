@@ -56,7 +56,6 @@ class CMSdbSQLite : public CMSdbConnect {
     int32_t SendControl(const char* sql);
     int32_t Classify(int32_t code, const char* sql);
     void RecordEngineError();
-    void TraceStatementFailure(const char* sql);
 
     int32_t busyTimeoutSeconds_ = 0;
     sqlite3_stmt* statement_ = nullptr;
