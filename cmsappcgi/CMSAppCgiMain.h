@@ -5,9 +5,10 @@
 // it is a persistent responder: it accepts requests one after the other and answers each with
 // the same request flow, bound to that request's variables, body and response
 // (tmcom/comCgiRequest.h), with every piece of process-wide state reset before and after it
-// (ResetProcessState). Only read-only files (configuration, catalogues, templates) stay kept
-// across requests, revalidated at every use (foundation/NUFileCache.h); KRWML_NOCACHE=1 in the
-// responder's environment turns that off. The responder ends, with exit status 0:
+// (ResetProcessState). Only read-only files (configuration, catalogues, templates) and the
+// handle of the common database (cmsdb/CMSdbKeptSession.h) stay kept across requests, each
+// checked again at every use (foundation/NUFileCache.h); KRWML_NOCACHE=1 in the responder's
+// environment turns both off. The responder ends, with exit status 0:
 //   - after the number of requests the "maxrequests" setting of "app" names (read from the
 //     last request's configuration; the process manager starts a new process);
 //   - on SIGTERM, between requests: a request being answered is finished first;

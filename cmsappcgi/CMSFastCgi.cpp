@@ -10,6 +10,7 @@
 #include <string>
 
 #include "cmsbase/CMSProcessState.h"
+#include "cmsdb/CMSdbKeptSession.h"
 #include "foundation/NUFileCache.h"
 #include "tmcom/comCgiOutput.h"
 #include "tmcom/comCgiRequest.h"
@@ -87,7 +88,8 @@ class TerminateGate {
 };
 
 // KRWML_NOCACHE=1 in the responder's own environment (never a request's) keeps nothing
-// across requests, so that what the caches bring can be measured.
+// across requests (no file, no database session), so that what the caches bring can be
+// measured.
 bool CachesWanted() {
     const char* off = getenv("KRWML_NOCACHE");
     return off == nullptr || strcmp(off, "1") != 0;
@@ -109,7 +111,9 @@ void CMSServeFastCgi(int argc, char** argv, CMSAppCgiFactory makeApp) {
     FCGX_Request request;
     if (FCGX_InitRequest(&request, 0, FCGI_FAIL_ACCEPT_ON_INTR) != 0) return;
     TerminateGate gate;
-    NUFileCacheEnable(CachesWanted());
+    const bool keep = CachesWanted();
+    NUFileCacheEnable(keep);
+    CMSdbKeepSessions(keep);
     int32_t served = 0;
     int32_t maxRequests = kDefaultMaxRequests;
     while (served < maxRequests) {
@@ -127,5 +131,6 @@ void CMSServeFastCgi(int argc, char** argv, CMSAppCgiFactory makeApp) {
         FCGX_Finish_r(&request);
         ++served;
     }
+    CMSdbCloseKeptSession();
     FCGX_Free(&request, 1);
 }

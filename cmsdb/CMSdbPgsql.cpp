@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "cmsapp/CMSResult.h"
+#include "cmsdb/CMSdbKeptSession.h"
 #include "cmsdb/CMSdbPgDialect.h"
 #include "cmsdb/CMSdbPgStoreCopy.h"
 #include "cmsdb/CMSdbSqlText.h"
@@ -33,6 +34,24 @@ constexpr char kRollbackToSavepoint[] = "ROLLBACK TO SAVEPOINT krwml_statement";
 // Connection states of a failed connection attempt and of a connection lost in use.
 constexpr char kStateCannotConnect[] = "08001";
 constexpr char kStateConnectionLost[] = "08006";
+
+// Key of a server connection among kept sessions (cmsdb/CMSdbKeptSession.h): every login
+// value, so that a changed setting connects afresh. Held in memory only, never traced.
+std::string KeepKeyOf(const CMSdbPgsql::Login& login) {
+    return std::string("pgsql") + '\0' + login.host + '\0' + login.port + '\0' + login.database +
+           '\0' + login.user + '\0' + login.password;
+}
+
+// Connected, nothing pending or unread (a connection the server has closed shows here), no
+// transaction open, still in pipeline mode.
+bool IsIdle(void* handle) {
+    PGconn* conn = static_cast<PGconn*>(handle);
+    return PQstatus(conn) == CONNECTION_OK && PQconsumeInput(conn) == 1 && !PQisBusy(conn) &&
+           PQstatus(conn) == CONNECTION_OK && PQtransactionStatus(conn) == PQTRANS_IDLE &&
+           PQpipelineStatus(conn) == PQ_PIPELINE_ON;
+}
+
+void FinishConnection(void* conn) { PQfinish(static_cast<PGconn*>(conn)); }
 
 }  // namespace
 
@@ -90,6 +109,11 @@ int32_t CMSdbPgsql::Connect() {
     }
     Trace("open db=[%s:%s/%s]\n", login_.host.c_str(), login_.port.c_str(),
           login_.database.c_str());
+    // A persistent process keeps its server connection; this object still starts with no
+    // search path of its own, so the first statement on any store sets the store's.
+    keepKey_ = CMSdbKeepingSessions() ? KeepKeyOf(login_) : std::string();
+    conn_ = static_cast<PGconn*>(CMSdbTakeSession(keepKey_, IsIdle));
+    if (conn_ != nullptr) return CMS_OK;
     conn_ = PQconnectdbParams(keys.data(), values.data(), 0);
     if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK || PQenterPipelineMode(conn_) != 1) {
         RecordConnectionError(kStateCannotConnect);
@@ -503,7 +527,11 @@ int32_t CMSdbPgsql::Close() {
     ClearRoutes();
     ClearStores();
     searchPath_.clear();
-    if (conn_ != nullptr) PQfinish(conn_);
+    if (conn_ != nullptr && !keepKey_.empty() && IsIdle(conn_)) {
+        CMSdbKeepSession(keepKey_, conn_, FinishConnection);
+    } else if (conn_ != nullptr) {
+        PQfinish(conn_);
+    }
     conn_ = nullptr;
     return CMS_OK;
 }

@@ -107,6 +107,7 @@ class CMSdbPgsql : public CMSdbConnect {
     Login login_;
     std::string templateStore_;
     PGconn* conn_ = nullptr;
+    std::string keepKey_;  // key of the connection among kept sessions; "" when not kept
     int32_t busyTimeoutSeconds_ = 0;
     Result result_;  // rows of the current SELECT
     int row_ = 0;

@@ -1,6 +1,7 @@
 #include "cmsdb/CMSdbSQLite.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <chrono>
@@ -11,14 +12,38 @@
 #include <new>
 
 #include "cmsapp/CMSResult.h"
+#include "cmsdb/CMSdbKeptSession.h"
 #include "cmsdb/CMSdbSqlText.h"
 #include "foundation/NUParamList.h"
 #include "tmcom/comCgiFile.h"
+
+namespace {
+
+// Key of the handle of database file `path` among kept sessions (cmsdb/CMSdbKeptSession.h):
+// the path and the file it names when the handle is opened, so that a file replaced since is
+// opened afresh. Empty (not kept) when it cannot be statted.
+std::string KeepKeyOf(const std::string& path) {
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0) return std::string();
+    return "sqlite\n" + path + "\n" + std::to_string(status.st_dev) + ":" +
+           std::to_string(status.st_ino);
+}
+
+// No transaction open and no statement left on the handle.
+bool IsIdle(void* handle) {
+    sqlite3* db = static_cast<sqlite3*>(handle);
+    return sqlite3_get_autocommit(db) != 0 && sqlite3_next_stmt(db, nullptr) == nullptr;
+}
+
+void CloseHandle(void* db) { sqlite3_close_v2(static_cast<sqlite3*>(db)); }
+
+}  // namespace
 
 // A database file of the database directory, open from Attach to Close.
 struct CMSdbSQLite::OpenFile : Store {
     using Store::Store;
     sqlite3* db = nullptr;
+    std::string keepKey;  // the common database's: its handle may outlive the request
 };
 
 CMSdbSQLite::CMSdbSQLite() = default;
@@ -55,7 +80,11 @@ int32_t CMSdbSQLite::OpenStore(const std::string& name, bool mustExist) {
     // connection per process and one thread: the handle needs no mutex of its own, which
     // would otherwise be taken for every column read.
     constexpr int kFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
-    if (sqlite3_open_v2(path.c_str(), &entry->db, kFlags, nullptr) != SQLITE_OK) {
+    // The first store is the common database, whose handle a persistent process keeps.
+    if (Stores().empty() && CMSdbKeepingSessions()) entry->keepKey = KeepKeyOf(path);
+    entry->db = static_cast<sqlite3*>(CMSdbTakeSession(entry->keepKey, IsIdle));
+    if (entry->db == nullptr &&
+        sqlite3_open_v2(path.c_str(), &entry->db, kFlags, nullptr) != SQLITE_OK) {
         if (entry->db != nullptr) {
             RecordError(sqlite3_errcode(entry->db), sqlite3_errmsg(entry->db));
             sqlite3_close(entry->db);
@@ -239,8 +268,13 @@ int32_t CMSdbSQLite::BeginImmediate(const char* text) {
 }
 
 int32_t CMSdbSQLite::CloseFiles() {
-    for (const auto& file : Stores()) {
-        sqlite3* db = HandleOf(file.get());
+    for (const auto& store : Stores()) {
+        const OpenFile* file = static_cast<const OpenFile*>(store.get());
+        sqlite3* db = file->db;
+        if (!file->keepKey.empty() && IsIdle(db)) {
+            CMSdbKeepSession(file->keepKey, db, CloseHandle);
+            continue;
+        }
         if (sqlite3_close(db) != SQLITE_OK) {
             closeStatus_ = DB_ERR_CLOSE;
             sqlite3_close_v2(db);  // the handle is released once its last use ends

@@ -7,8 +7,13 @@
 //   cmd=fail&code=N   ends the request with result code N (the error output then reports it);
 //   cmd=newid         allocates the next user ID from the common last-ID table (stored, so
 //                     committed with the request) and answers it as an "ok" XML document;
+//   cmd=note&text=T   stores the note T in the signed-in user's private database ("ok");
+//   cmd=notes         lists the notes the private database of the request holds, as an "ok"
+//                     XML result document; also without a signed-in user, who has none (the
+//                     listing then fails with the connection's code);
 //   anything else     CMS_ERR_NOT_IMPLEMENTED.
-// Without a signed-in user the base NoSession answers every request with CMS_ERR_NO_SESSION.
+// Without a signed-in user the base NoSession answers every other request with
+// CMS_ERR_NO_SESSION.
 // Like every program of the suite it runs as a CGI or as a FastCGI responder.
 #include <stdlib.h>
 
@@ -20,6 +25,7 @@
 #include "cmsappcgi/CMSAppCgiMain.h"
 #include "cmsbase/CMSEnvironment.h"
 #include "cmsbase/CMSLayout.h"
+#include "cmsdb/CMSdbConnect.h"
 #include "cmsdb/CMSdbTable.h"
 #include "foundation/NUXmlResult.h"
 #include "tmcom/comCgiInput.h"
@@ -35,6 +41,8 @@ class KrAppCgiTest : public CMSAppCgi {
     int32_t Process() override {
         if (strcmp(Command(), "whoami") == 0) return WriteWhoAmI();
         if (strcmp(Command(), "newid") == 0) return WriteNewId();
+        if (strcmp(Command(), "note") == 0) return StoreNote();
+        if (strcmp(Command(), "notes") == 0) return WriteNotes();
         if (strcmp(Command(), "fail") == 0) {
             const int32_t at = CgiFindName("code", ParamCount(), ParamNames());
             return at >= 0 ? static_cast<int32_t>(strtol(ParamValues()[at], nullptr, 10))
@@ -43,7 +51,43 @@ class KrAppCgiTest : public CMSAppCgi {
         return CMS_ERR_NOT_IMPLEMENTED;
     }
 
+    int32_t NoSession() override {
+        return strcmp(Command(), "notes") == 0 ? CMS_HANDLED : CMSAppCgi::NoSession();
+    }
+
   private:
+    // Notes live in the private last-ID table, one row per note, named by the note.
+    static constexpr const char* kNoteInsert =
+        "INSERT INTO KRWMLTMPR_LASTID (TABLE_ID, COLUMN_ID, LAST_ID) VALUES (?, 0, 'note')";
+    static constexpr const char* kNoteSelect =
+        "SELECT TABLE_ID FROM KRWMLTMPR_LASTID WHERE LAST_ID = 'note' ORDER BY TABLE_ID";
+
+    int32_t StoreNote() {
+        const int32_t at = CgiFindName("text", ParamCount(), ParamNames());
+        if (at < 0) return CMS_ERR_NULL_ARGUMENT;
+        const int32_t r = Connection()->Execute(kNoteInsert, ParamValues()[at]);
+        if (r != CMS_OK) return r;
+        CgiResponseOutput response;
+        return NUXmlResult(response).WriteOk();
+    }
+
+    int32_t WriteNotes() {
+        CMSdbConnect* conn = Connection();
+        int32_t r = conn->Execute(kNoteSelect, nullptr);
+        if (r != CMS_OK) return r;
+        CgiResponseOutput response;
+        NUXmlResult xml(response);
+        for (; !conn->IsEnd(); conn->Fetch()) {
+            char* note = nullptr;
+            r = conn->ColumnValue(&note, 0);
+            if (r == CMS_OK) r = xml.AddElement("note", note ? note : "");
+            free(note);
+            if (r != CMS_OK) return r;
+        }
+        conn->EndStatement();
+        return xml.WriteOk();
+    }
+
     // The user table's id, whose last-ID row hands out user ids.
     static constexpr const char* kUserTableId = "000000000011";
 

@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -212,6 +213,43 @@ TEST_F(Responder, ClientGoneMidRequestLeavesItServing) {
         const Vars vars = Complete({}, "krwmlflash.exe");
         EXPECT_EQ(responder.Send(vars).output, testsupport::RunCgi(kFlash, vars).output);
         ExpectNoUploadLeft();
+    }
+    EXPECT_EQ(responder.Stop(), 0);
+}
+
+// The responder keeps the common database open between requests, never a user's private
+// store: user A, user B and a request without user each see only their own notes, exactly as
+// fresh CGI processes do.
+TEST_F(Responder, PrivateStoreNeverCarriesOverToTheNextRequest) {
+    const auto request = [&](const std::string& key, const std::string& query) {
+        Vars vars{{"QUERY_STRING", query}};
+        if (!key.empty()) vars["HTTP_COOKIE"] = "krwmlsid=" + key;
+        return Complete(vars, "krwmltestcgi");
+    };
+    for (const auto& [key, note] : {std::pair(keyA, "a-only"), std::pair(keyB, "b-only")}) {
+        const std::string stored =
+            testsupport::RunCgi(kTestCgi, request(key, std::string("cmd=note&text=") + note))
+                .output;
+        ASSERT_NE(stored.find("<status>ok</status>"), std::string::npos) << stored;
+    }
+    struct Step {
+        const char* name;
+        std::string key;
+        const char* sees;  // the one note the answer lists, or null for none
+    } steps[] = {{"user A", keyA, "a-only"},     {"user B", keyB, "b-only"},
+                 {"no user", "", nullptr},       {"user A again", keyA, "a-only"},
+                 {"no user again", "", nullptr}, {"user B again", keyB, "b-only"}};
+    testsupport::FastCgiResponder responder(kTestCgi);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const Vars vars = request(step.key, "cmd=notes");
+        const std::string answer = responder.Send(vars).output;
+        EXPECT_EQ(answer, testsupport::RunCgi(kTestCgi, vars).output);
+        for (const char* note : {"a-only", "b-only"}) {
+            const bool listed =
+                answer.find(std::string("<note>") + note + "</note>") != std::string::npos;
+            EXPECT_EQ(listed, step.sees != nullptr && strcmp(step.sees, note) == 0) << note;
+        }
     }
     EXPECT_EQ(responder.Stop(), 0);
 }
