@@ -114,7 +114,7 @@ results = json.load(open(path))["results"]
 base = statistics.median(results[0]["times"])
 for r in results:
     wall = statistics.median(r["times"])
-    print(f"{cmd:7} {r['command']:10} wall {wall * 1e3:7.2f} ms  ({wall / base:4.2f}x sqlite)"
+    print(f"{cmd:7} {r['command']:13} wall {wall * 1e3:7.2f} ms  ({wall / base:4.2f}x sqlite)"
           f"  cpu {(r['user'] + r['system']) * 1e3:6.2f} ms  {1 / wall:7.1f} req/s per process")
 PY
 done
