@@ -4,6 +4,8 @@
 // that went away in the middle of a request.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include "tests/support/FastCgiClient.h"
 #include "tests/support/FastCgiResponder.h"
 #include "tests/support/InstallTree.h"
+#include "tests/support/PgServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TreeListing.h"
 
@@ -217,14 +220,17 @@ TEST_F(Responder, ClientGoneMidRequestLeavesItServing) {
     EXPECT_EQ(responder.Stop(), 0);
 }
 
-// The responder keeps the common database open between requests, never a user's private
-// store: user A, user B and a request without user each see only their own notes, exactly as
-// fresh CGI processes do.
-TEST_F(Responder, PrivateStoreNeverCarriesOverToTheNextRequest) {
+// Stores one note for user A and one for user B through CGI processes of the test program of
+// the installation at `root` (session keys `keyA`, `keyB`), then sends one responder user A,
+// user B and a request without user in turn: each answer is the CGI answer and lists exactly
+// the notes of its own user.
+void ExpectOwnNotesOnly(const std::string& root, const std::string& keyA, const std::string& keyB) {
     const auto request = [&](const std::string& key, const std::string& query) {
-        Vars vars{{"QUERY_STRING", query}};
+        Vars vars{{"QUERY_STRING", query},
+                  {"REQUEST_METHOD", "GET"},
+                  {"SCRIPT_FILENAME", root + "/krwmltestcgi"}};
         if (!key.empty()) vars["HTTP_COOKIE"] = "krwmlsid=" + key;
-        return Complete(vars, "krwmltestcgi");
+        return vars;
     };
     for (const auto& [key, note] : {std::pair(keyA, "a-only"), std::pair(keyB, "b-only")}) {
         const std::string stored =
@@ -252,6 +258,48 @@ TEST_F(Responder, PrivateStoreNeverCarriesOverToTheNextRequest) {
         }
     }
     EXPECT_EQ(responder.Stop(), 0);
+}
+
+// The responder keeps the common database open between requests, never a user's private
+// store (a database file of its own).
+TEST_F(Responder, PrivateStoreNeverCarriesOverToTheNextRequest) {
+    ExpectOwnNotesOnly(tree.root(), keyA, keyB);
+}
+
+// The same on the database server, where the responder keeps its connection and a user's
+// store is a schema of the same database: an installation laid out there by krwmladmin.
+TEST(ServerResponder, PrivateStoreNeverCarriesOverToTheNextRequest) {
+#if !KRWML_PROGRAMS_HAVE_PGSQL
+    GTEST_SKIP() << "the programs of this build are statically linked and carry no PostgreSQL "
+                    "backend; configure with -DKRWML_STATIC=OFF (or the sanitizer build)";
+#endif
+    const std::string serverDir = KRWML_BINARY_DIR "/pgserver-fcgi-" + std::to_string(getpid());
+    const std::string serverScript = KRWML_SOURCE_DIR "/tests/support/pgserver.sh";
+    ASSERT_EQ(testsupport::RunCommand({serverScript, "start", serverDir}).exitStatus, 0);
+    setenv("KRWML_PGSERVER", serverDir.c_str(), 1);
+    {
+        testsupport::PgDatabase db(testsupport::PgDatabase::Stores::kNone);
+        testsupport::TempDir root;
+        const auto admin = [&](std::vector<std::string> args) {
+            if (args.front() != "init") args.insert(args.begin(), {"--dir", root.path()});
+            args.insert(args.begin(), KRWML_BINARY_DIR "/tools/krwmladmin");
+            const testsupport::CgiResult done = testsupport::RunCommand(args);
+            EXPECT_EQ(done.exitStatus, 0) << args[1] << ": " << done.output;
+            return done.output.substr(0, done.output.find('\n'));
+        };
+        admin({"init", root.path()});
+        const CMSdbPgsql::Login login = db.login();
+        std::ofstream(root.at("krwmldata/app"), std::ios::app)
+            << "dbtype=pgsql\ndbhost=" << login.host << "\ndbport=" << login.port
+            << "\ndbname=" << login.database << "\ndbuser=" << login.user
+            << "\ndbpwd=" << login.password << "\n";
+        admin({"init", root.path()});  // the server's stores
+        const std::string userA = admin({"useradd", "taro", "taro@example.com"});
+        const std::string userB = admin({"useradd", "hanako", "hanako@example.com"});
+        ExpectOwnNotesOnly(root.path(), admin({"session", userA, "secret"}),
+                           admin({"session", userB, "other"}));
+    }
+    EXPECT_EQ(testsupport::RunCommand({serverScript, "stop", serverDir}).exitStatus, 0);
 }
 
 // What the responder keeps between requests (configuration, catalogues, templates) is read
