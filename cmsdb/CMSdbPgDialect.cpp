@@ -1,5 +1,8 @@
 #include "cmsdb/CMSdbPgDialect.h"
 
+#include <strings.h>
+
+#include <cctype>
 #include <cstring>
 
 #include "cmsapp/CMSResult.h"
@@ -32,6 +35,51 @@ std::string PgAdaptPlaceholder(const char* sql, bool* marked) {
         out += *p;
     }
     return out;
+}
+
+namespace {
+
+bool IsNameChar(char c) { return isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// Whether the keyword `word` (upper case) starts at `at`, as a whole word.
+bool WordAt(const std::string& sql, size_t at, const char* word) {
+    const size_t length = strlen(word);
+    if (at > 0 && IsNameChar(sql[at - 1])) return false;
+    if (sql.size() - at < length || strncasecmp(sql.c_str() + at, word, length) != 0) return false;
+    return at + length == sql.size() || !IsNameChar(sql[at + length]);
+}
+
+// Position of the word after the blanks that follow position `at`.
+size_t AfterBlanks(const std::string& sql, size_t at) {
+    while (at < sql.size() && isspace(static_cast<unsigned char>(sql[at]))) ++at;
+    return at;
+}
+
+}  // namespace
+
+void PgDropCountOrder(std::string& sql) {
+    const size_t head = AfterBlanks(sql, 0);
+    if (strncasecmp(sql.c_str() + head, "SELECT COUNT(*)", 15) != 0) return;
+    char quote = '\0';
+    int depth = 0;
+    for (size_t at = head + 15; at < sql.size(); ++at) {
+        const char c = sql[at];
+        if (quote != '\0') {
+            if (c == quote) quote = '\0';
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            --depth;
+        } else if (depth == 0 && WordAt(sql, at, "GROUP")) {
+            return;
+        } else if (depth == 0 && WordAt(sql, at, "ORDER") &&
+                   WordAt(sql, AfterBlanks(sql, at + 5), "BY")) {
+            sql.resize(at);
+            return;
+        }
+    }
 }
 
 void PgUpperCaseName(char* name) {

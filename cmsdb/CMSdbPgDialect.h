@@ -12,6 +12,12 @@
 // SQLite binds NULL to an unbound marker).
 std::string PgAdaptPlaceholder(const char* sql, bool* marked);
 
+// Ordering a count: SQLite runs "SELECT COUNT(*) FROM T ... ORDER BY C" (one row, the order has
+// nothing to sort), the server refuses C as neither grouped nor aggregated. Cuts from `sql`, a
+// statement starting "SELECT COUNT(*)" without GROUP BY, its ORDER BY outside quotes and
+// parentheses, to the end; other statements stay as they are.
+void PgDropCountOrder(std::string& sql);
+
 // The server folds unquoted names to lower case; the statements and the schema spell them in
 // upper case and callers look result columns up by those names. Upper-cases ASCII letters of
 // `name` in place.

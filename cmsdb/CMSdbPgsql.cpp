@@ -353,6 +353,7 @@ int32_t CMSdbPgsql::Execute(const char* sql, const char* param) {
     try {
         bool marked = false;
         Query query{PgAdaptPlaceholder(sql, &marked), {}};
+        if (select) PgDropCountOrder(query.sql);
         if (hasParam && !marked) {
             // As SQLite refuses to bind a value the statement has no marker for.
             RecordError(PgStateNumber("08P01"), "08P01 the statement has no parameter marker");

@@ -44,6 +44,31 @@ TEST(PgDialect, PlaceholderBecomesTheFirstNumberedParameterOutsideQuotes) {
     }
 }
 
+TEST(PgDialect, CountsLoseTheirOrderOnly) {
+    struct Case {
+        const char* sql;
+        const char* want;
+    } cases[] = {
+        {"SELECT COUNT(*)      from T where A=$1 ORDER  BY NAME",
+         "SELECT COUNT(*)      from T where A=$1 "},
+        {"  select count(*) from T\r\norder\tby B, C", "  select count(*) from T\r\n"},
+        {"SELECT COUNT(*) from T where A='x ORDER BY y'",
+         "SELECT COUNT(*) from T where A='x ORDER BY y'"},
+        {"SELECT COUNT(*) from (select A from T order by A) s",
+         "SELECT COUNT(*) from (select A from T order by A) s"},
+        {"SELECT COUNT(*) from T group by A order by A",
+         "SELECT COUNT(*) from T group by A order by A"},
+        {"SELECT COUNT(*) from T where BORDER BY_X", "SELECT COUNT(*) from T where BORDER BY_X"},
+        {"select A from T order by A", "select A from T order by A"},
+        {"SELECT COUNT(A) from T order by A", "SELECT COUNT(A) from T order by A"},
+    };
+    for (const Case& c : cases) {
+        std::string sql = c.sql;
+        PgDropCountOrder(sql);
+        EXPECT_EQ(sql, c.want) << c.sql;
+    }
+}
+
 TEST(PgDialect, StatesNumberAndClassify) {
     EXPECT_EQ(PgStateNumber("23505"), ((2 * 36 + 3) * 36 + 5) * 36 * 36 + 5);
     EXPECT_NE(PgStateNumber("40P01"), PgStateNumber("40001"));

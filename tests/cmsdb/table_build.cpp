@@ -8,6 +8,7 @@
 #include "cmsdb/CMSdbSQLite.h"
 #include "cmsdb/CMSdbTable.h"
 #include "foundation/NUDate.h"
+#include "tests/support/DbBackend.h"
 #include "tests/support/DbConnection.h"
 #include "tests/support/DbFixture.h"
 #include "tests/support/TempDir.h"
@@ -84,44 +85,48 @@ TEST(TableBuild, PhysicalColumnNames) {
     struct Case {
         int32_t id;
         const char* want;
-    } cases[] = {{-1, "ID"},           {-2, "REGIST_DATE"},    {-3, "UPDATE_DATE"},
-                 {-4, "UPDATE_USER_NM"}, {-5, "UPDATE_USER_ID"}, {-6, "SEQNO"},
-                 {1, "COL000000001"},  {13, "COL000000013"},   {-7, "COL-00000007"}};
+    } cases[] = {{-1, "ID"},
+                 {-2, "REGIST_DATE"},
+                 {-3, "UPDATE_DATE"},
+                 {-4, "UPDATE_USER_NM"},
+                 {-5, "UPDATE_USER_ID"},
+                 {-6, "SEQNO"},
+                 {1, "COL000000001"},
+                 {13, "COL000000013"},
+                 {-7, "COL-00000007"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         EXPECT_EQ(CMSdbPhysicalColumnName(c.id), c.want);
     }
 }
 
-class TableStatements : public ::testing::Test {
-protected:
+class TableStatements : public testsupport::BackendTest {
+  protected:
     void SetUp() override {
-        ResetProcessState();
-        ASSERT_TRUE(db_.Exec("krwmlcom.db",
-                             "INSERT INTO KRWMLTM_COLUMN (TABLE_ID, COLUMN_ID, SEQNO) VALUES "
-                             "('t1', 1, 1), ('t1', 2, 2), ('t2', 1, 1);"
-                             "INSERT INTO KRWMLTM_LCOLUMN (TABLE_ID, COLUMN_ID, LANG_ID, NAME) "
-                             "VALUES ('t1', 1, 'ja', 'one'), ('t1', 2, 'ja', 'two'), "
-                             "('t1', 2, 'en', 'two');"));
-        conn_.SetTracePath(logs_.at("sql.log").c_str());
-        ASSERT_EQ(testsupport::OpenCommon(conn_, db_), 0);
+        testsupport::BackendTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(
+            stores_->Exec("krwmlcom.db",
+                          "INSERT INTO KRWMLTM_COLUMN (TABLE_ID, COLUMN_ID, SEQNO) VALUES "
+                          "('t1', 1, 1), ('t1', 2, 2), ('t2', 1, 1);"
+                          "INSERT INTO KRWMLTM_LCOLUMN (TABLE_ID, COLUMN_ID, LANG_ID, NAME) "
+                          "VALUES ('t1', 1, 'ja', 'one'), ('t1', 2, 'ja', 'two'), "
+                          "('t1', 2, 'en', 'two');"));
+        conn_->SetTracePath(logs_.at("sql.log").c_str());
     }
-    void TearDown() override { ResetProcessState(); }
 
     std::string Trace() const { return testsupport::ReadFileOrEmpty(logs_.at("sql.log")); }
-
-    testsupport::DbFixture db_;
     testsupport::TempDir logs_;
-    CMSdbSQLite conn_;
 };
 
-TEST_F(TableStatements, CountReplacesTheSelectListAndDropsTheOrder) {
+TEST_P(TableStatements, CountReplacesTheSelectListAndDropsTheOrder) {
     CMSdbTable t("KRWML");
-    EXPECT_EQ(t.Count(&conn_), DB_ERR_NOT_READY);
+    EXPECT_EQ(t.Count(conn_.get()), DB_ERR_NOT_READY);
     EXPECT_EQ(t.Count(nullptr), DB_ERR_ARGUMENT);
-    t.SetSql("select a.TABLE_ID, b.NAME from KRWMLTM_COLUMN a, KRWMLTM_LCOLUMN b "
-             "where a.TABLE_ID=b.TABLE_ID and a.COLUMN_ID=b.COLUMN_ID order by NAME");
-    EXPECT_EQ(t.Count(&conn_), 3);
+    t.SetSql(
+        "select a.TABLE_ID, b.NAME from KRWMLTM_COLUMN a, KRWMLTM_LCOLUMN b "
+        "where a.TABLE_ID=b.TABLE_ID and a.COLUMN_ID=b.COLUMN_ID order by NAME");
+    EXPECT_EQ(t.Count(conn_.get()), 3);
     std::string counted = "SELECT COUNT(*) " + std::string(26, ' ') +
                           "from KRWMLTM_COLUMN a, KRWMLTM_LCOLUMN b where "
                           "a.TABLE_ID=b.TABLE_ID and a.COLUMN_ID=b.COLUMN_ID \r\n";
@@ -130,36 +135,36 @@ TEST_F(TableStatements, CountReplacesTheSelectListAndDropsTheOrder) {
     // The bound parameter takes part in the count.
     t.SetSql("select NAME from KRWMLTM_LCOLUMN where LANG_ID=? ORDER  BY NAME");
     t.SetParameter("ja");
-    EXPECT_EQ(t.Count(&conn_), 2);
+    EXPECT_EQ(t.Count(conn_.get()), 2);
     t.ClearParameter();
 
     // FROM inside a column name is taken for the FROM: the counted statement fails.
     t.SetSql("select DATE_FROM from KRWMLTM_VIEW");
-    EXPECT_EQ(t.Count(&conn_), DB_ERR_STATEMENT);
+    EXPECT_EQ(t.Count(conn_.get()), DB_ERR_STATEMENT);
     // A template without FROM is not run at all.
     t.SetSql("update KRWMLTM_COLUMN set SEQNO=9");
-    EXPECT_EQ(t.Count(&conn_), DB_ERR_NO_FROM);
-    EXPECT_EQ(conn_.InTransaction("KRWMLTM_COLUMN"), 0);
+    EXPECT_EQ(t.Count(conn_.get()), DB_ERR_NO_FROM);
+    EXPECT_EQ(conn_->InTransaction("KRWMLTM_COLUMN"), 0);
 }
 
-TEST_F(TableStatements, InsertUpdateDeleteRunAndStoreTheirFailures) {
+TEST_P(TableStatements, InsertUpdateDeleteRunAndStoreTheirFailures) {
     CMSdbTable t("KRWML");
     t.SetTableName("KRWMLTM_VIEW");
     t.SetColumn("VIEW_ID", "v'1");
     t.SetColumnRaw("VIEW_KIND", "3");
-    ASSERT_EQ(t.Insert(&conn_), 0);
+    ASSERT_EQ(t.Insert(conn_.get()), 0);
 
     ResetLastErrorCode();
-    EXPECT_EQ(t.Insert(&conn_), DB_ERR_CONSTRAINT);
+    EXPECT_EQ(t.Insert(conn_.get()), DB_ERR_CONSTRAINT);
     EXPECT_EQ(GetLastErrorCode(), DB_ERR_CONSTRAINT);
 
     t.ClearColumns();
     t.SetColumn("NOTE", "n");
     t.SetParameter("v'1");
-    EXPECT_EQ(t.Update(&conn_, "VIEW_ID=?"), 0);
+    EXPECT_EQ(t.Update(conn_.get(), "VIEW_ID=?"), 0);
     t.SetParameter("nothing");
     ResetLastErrorCode();
-    EXPECT_EQ(t.Update(&conn_, "VIEW_ID=?"), DB_ERR_UPDATE_NO_ROW);
+    EXPECT_EQ(t.Update(conn_.get(), "VIEW_ID=?"), DB_ERR_UPDATE_NO_ROW);
     EXPECT_EQ(GetLastErrorCode(), DB_ERR_UPDATE_NO_ROW);
     t.ClearParameter();
 
@@ -169,14 +174,17 @@ TEST_F(TableStatements, InsertUpdateDeleteRunAndStoreTheirFailures) {
     lc.SetColumnRaw("COLUMN_ID", "1");
     lc.SetColumn("LANG_ID", "ja");
     ResetLastErrorCode();
-    EXPECT_EQ(lc.Insert(&conn_), DB_ERR_FOREIGN_KEY);
+    EXPECT_EQ(lc.Insert(conn_.get()), DB_ERR_FOREIGN_KEY);
     EXPECT_EQ(GetLastErrorCode(), DB_ERR_FOREIGN_KEY);
 
-    EXPECT_EQ(t.Delete(&conn_, "VIEW_ID='v''1'"), 0);
-    EXPECT_EQ(conn_.Changes(), 1);
-    ASSERT_EQ(conn_.Commit(), 0);
-    EXPECT_EQ(db_.QueryOne("krwmlcom.db", "select count(*) from KRWMLTM_VIEW"), "0");
+    EXPECT_EQ(t.Delete(conn_.get(), "VIEW_ID='v''1'"), 0);
+    EXPECT_EQ(conn_->Changes(), 1);
+    ASSERT_EQ(conn_->Commit(), 0);
+    EXPECT_EQ(stores_->QueryOne("krwmlcom.db", "select count(*) from KRWMLTM_VIEW"), "0");
     EXPECT_EQ(t.Insert(nullptr), DB_ERR_ARGUMENT);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, TableStatements, testsupport::AllDbBackends(),
+                         testsupport::DbBackendName);
 
 }  // namespace
