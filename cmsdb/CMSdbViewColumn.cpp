@@ -94,9 +94,12 @@ int32_t CMSdbViewColumn::PrivateRowsAsValues(CMSdbConnect* conn, std::string& so
     });
     if (ret != CMS_OK) return ret;
     try {
-        // A first row that selects nothing names the columns, also for a view without any.
+        // A first row that selects nothing names the columns, also for a view without any. Its
+        // number columns are typed: a database server gives an untyped NULL the type text,
+        // which it then refuses to compare with the definitions' numbers.
         source =
-            "(select NULL VIEW_ID,NULL ID,NULL TABLE_ID,NULL COLUMN_ID,NULL COLSEQNO,"
+            "(select NULL VIEW_ID,CAST(NULL AS INTEGER) ID,NULL TABLE_ID,"
+            "CAST(NULL AS INTEGER) COLUMN_ID,CAST(NULL AS INTEGER) COLSEQNO,"
             "NULL COLVIEW,NULL PRIVATE_ID where 1=0";
         for (int32_t row = 1; row <= rows.RowCount(); ++row) {
             source += " union all select ";

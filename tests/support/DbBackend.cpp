@@ -38,7 +38,20 @@ int32_t BackendStores::OpenCommon(CMSdbConnect& conn, int32_t busySeconds) const
 }
 
 int32_t BackendStores::AttachPrivate(CMSdbConnect& conn, const std::string& userId) const {
-    if (!server_ && !HasStore("krwmlpri" + userId + ".db")) files_.CreatePrivateDb(userId);
+    // The store is made and committed first, as the file copy is, so that it is there for
+    // every connection whatever `conn` does with its transaction.
+    if (!HasStore("krwmlpri" + userId + ".db")) {
+        if (!server_) {
+            files_.CreatePrivateDb(userId);
+        } else {
+            std::unique_ptr<CMSdbConnect> maker = NewConnection();
+            if (OpenCommon(*maker) != 0 || maker->Attach(PrivateRouting(userId).get(), true) != 0 ||
+                maker->Commit() != 0) {
+                ADD_FAILURE() << "cannot make the store of " << userId << ": "
+                              << maker->ErrorMessage();
+            }
+        }
+    }
     return conn.Attach(PrivateRouting(userId).get(), true);
 }
 

@@ -44,9 +44,9 @@ class BackendStores {
     std::unique_ptr<CMSdbConnect> NewConnection() const;
     // Opens `conn` on the stores with the common routing; Open's result.
     int32_t OpenCommon(CMSdbConnect& conn, int32_t busySeconds = 1) const;
-    // Attaches the private store of `userId`, made from the template when it is missing (the
-    // file copied here for SQLite, the schema made by the connection on the server); Attach's
-    // result.
+    // Attaches the private store of `userId`, made from the template and committed first when
+    // it is missing (the file copied for SQLite, the schema made by a connection of its own on
+    // the server); Attach's result.
     int32_t AttachPrivate(CMSdbConnect& conn, const std::string& userId) const;
 
     // Runs `sql` (one or several statements) on `store`; false and a test failure when it fails.
