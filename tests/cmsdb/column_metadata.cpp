@@ -11,7 +11,6 @@
 #include "cmsdb/CMSdbColumn.h"
 #include "foundation/NUParamList.h"
 #include "tests/support/DbBackend.h"
-#include "tests/support/DbConnection.h"
 #include "tests/support/DbRows.h"
 #include "tests/support/ForkedChild.h"
 

@@ -9,7 +9,6 @@
 #include "cmsbase/CMSProcessState.h"
 #include "cmsdb/CMSdbUser.h"
 #include "tests/support/DbBackend.h"
-#include "tests/support/DbConnection.h"
 #include "tests/support/TempDir.h"
 
 namespace {

@@ -5,12 +5,9 @@
 
 #include "cmsapp/CMSResult.h"
 #include "cmsbase/CMSProcessState.h"
-#include "cmsdb/CMSdbSQLite.h"
 #include "cmsdb/CMSdbTable.h"
 #include "foundation/NUDate.h"
 #include "tests/support/DbBackend.h"
-#include "tests/support/DbConnection.h"
-#include "tests/support/DbFixture.h"
 #include "tests/support/TempDir.h"
 
 namespace {

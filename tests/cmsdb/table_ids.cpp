@@ -9,12 +9,9 @@
 
 #include "cmsapp/CMSResult.h"
 #include "cmsbase/CMSProcessState.h"
-#include "cmsdb/CMSdbSQLite.h"
 #include "cmsdb/CMSdbTableSys.h"
 #include "foundation/NUDate.h"
 #include "tests/support/DbBackend.h"
-#include "tests/support/DbConnection.h"
-#include "tests/support/DbFixture.h"
 #include "tests/support/ForkedChild.h"
 
 namespace {
@@ -78,53 +75,49 @@ TEST(Base36, SeedIsTheCurrentTimeInTwelveCharacters) {
     EXPECT_LE(seed, high);
 }
 
-class LastIdTables : public ::testing::Test {
+class LastIdTables : public testsupport::BackendTest {
   protected:
     void SetUp() override {
-        ResetProcessState();
-        ASSERT_EQ(testsupport::OpenCommon(conn_, db_), 0);
-        ASSERT_EQ(testsupport::AttachPrivate(conn_, db_, "p1"), 0);
+        testsupport::BackendTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(stores_->AttachPrivate(*conn_, "p1"), 0);
         ASSERT_EQ(table_.NewIdSeed(seed_), 0);
     }
-    void TearDown() override { ResetProcessState(); }
 
     std::string Next(const char* table, const char* column, const char* privateId, bool store,
                      int32_t* ret) {
         char id[kDbIdSize] = "unset";
-        *ret = table_.NextId(&conn_, table, column, id, privateId, store);
+        *ret = table_.NextId(conn_.get(), table, column, id, privateId, store);
         return id;
     }
-
-    testsupport::DbFixture db_;
-    CMSdbSQLite conn_;
     CMSdbTableSys table_{"KRWML"};
     std::string seed_;
 };
 
-TEST_F(LastIdTables, FirstIdIsTheSeedAndLaterOnesCountOn) {
+TEST_P(LastIdTables, FirstIdIsTheSeedAndLaterOnesCountOn) {
     int32_t ret = 0;
     std::string first = Next("000000000011", "-1", nullptr, true, &ret);
     ASSERT_EQ(ret, 0);
     EXPECT_EQ(first.size(), 12u);
     EXPECT_GE(first, seed_);
     // The file was write-locked for the allocation and stays so until the commit.
-    EXPECT_EQ(conn_.InTransaction("KRWMLTM_LASTID"), 1);
+    EXPECT_EQ(conn_->InTransaction("KRWMLTM_LASTID"), 1);
     std::string second = Next("000000000011", "-1", nullptr, true, &ret);
     ASSERT_EQ(ret, 0);
     EXPECT_GT(second, first);
-    ASSERT_EQ(conn_.Commit(), 0);
-    EXPECT_EQ(db_.QueryOne("krwmlcom.db",
-                           "select LAST_ID from KRWMLTM_LASTID where "
-                           "TABLE_ID='000000000011' and COLUMN_ID=-1"),
+    ASSERT_EQ(conn_->Commit(), 0);
+    EXPECT_EQ(stores_->QueryOne("krwmlcom.db",
+                                "select LAST_ID from KRWMLTM_LASTID where "
+                                "TABLE_ID='000000000011' and COLUMN_ID=-1"),
               second);
     // Without storing nothing is locked or written.
     std::string peek = Next("000000000011", "-1", nullptr, false, &ret);
     ASSERT_EQ(ret, 0);
     EXPECT_GT(peek, second);
-    EXPECT_EQ(conn_.InTransaction("KRWMLTM_LASTID"), 0);
+    EXPECT_EQ(conn_->InTransaction("KRWMLTM_LASTID"), 0);
 }
 
-TEST_F(LastIdTables, RecordedIdsDecideAgainstTheSeed) {
+TEST_P(LastIdTables, RecordedIdsDecideAgainstTheSeed) {
     struct Case {
         const char* lastId;
         const char* want;  // "seed" for the time-based seed
@@ -137,11 +130,11 @@ TEST_F(LastIdTables, RecordedIdsDecideAgainstTheSeed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lastId);
-        ASSERT_EQ(conn_.Rollback(), 0);
-        ASSERT_TRUE(db_.Exec("krwmlcom.db",
-                             std::string("DELETE FROM KRWMLTM_LASTID; INSERT INTO KRWMLTM_LASTID "
-                                         "VALUES ('t9', 3, '") +
-                                 c.lastId + "')"));
+        ASSERT_EQ(conn_->Rollback(), 0);
+        ASSERT_TRUE(stores_->Exec(
+            "krwmlcom.db", std::string("DELETE FROM KRWMLTM_LASTID; INSERT INTO KRWMLTM_LASTID "
+                                       "VALUES ('t9', 3, '") +
+                               c.lastId + "')"));
         int32_t ret = 0;
         std::string id = Next("t9", "3", nullptr, true, &ret);
         EXPECT_EQ(ret, c.ret);
@@ -157,26 +150,26 @@ TEST_F(LastIdTables, RecordedIdsDecideAgainstTheSeed) {
     }
 }
 
-TEST_F(LastIdTables, PrivateAndKindAllocatorsUseTheirOwnTables) {
+TEST_P(LastIdTables, PrivateAndKindAllocatorsUseTheirOwnTables) {
     int32_t ret = 0;
     std::string own = Next("000000000021", "-1", "p1", true, &ret);
     ASSERT_EQ(ret, 0);
     char view[kDbIdSize];
-    ASSERT_EQ(table_.NextSysId(&conn_, "2", view, true), 0);
+    ASSERT_EQ(table_.NextSysId(conn_.get(), "2", view, true), 0);
     char view2[kDbIdSize];
-    ASSERT_EQ(table_.NextSysId(&conn_, "2", view2, true), 0);
+    ASSERT_EQ(table_.NextSysId(conn_.get(), "2", view2, true), 0);
     EXPECT_GT(std::string(view2), std::string(view));
-    ASSERT_EQ(conn_.Commit(), 0);
-    EXPECT_EQ(
-        db_.QueryOne("krwmlprip1.db", "select PRIVATE_ID || ':' || LAST_ID from KRWMLTMPR_LASTID"),
-        "p1:" + own);
-    EXPECT_EQ(db_.QueryOne("krwmlcom.db", "select count(*) from KRWMLTM_LASTID"), "0");
-    EXPECT_EQ(
-        db_.QueryOne("krwmlcom.db", "select TABLE_KIND || ':' || LAST_ID from KRWMLTM_LASTID_SYS"),
-        std::string("2:") + view2);
+    ASSERT_EQ(conn_->Commit(), 0);
+    EXPECT_EQ(stores_->QueryOne("krwmlprip1.db",
+                                "select PRIVATE_ID || ':' || LAST_ID from KRWMLTMPR_LASTID"),
+              "p1:" + own);
+    EXPECT_EQ(stores_->QueryOne("krwmlcom.db", "select count(*) from KRWMLTM_LASTID"), "0");
+    EXPECT_EQ(stores_->QueryOne("krwmlcom.db",
+                                "select TABLE_KIND || ':' || LAST_ID from KRWMLTM_LASTID_SYS"),
+              std::string("2:") + view2);
 }
 
-TEST_F(LastIdTables, IdsAndKindsAreCheckedBeforeTheyReachSql) {
+TEST_P(LastIdTables, IdsAndKindsAreCheckedBeforeTheyReachSql) {
     struct Case {
         const char* table;
         const char* column;
@@ -194,15 +187,16 @@ TEST_F(LastIdTables, IdsAndKindsAreCheckedBeforeTheyReachSql) {
         int32_t ret = 0;
         Next(c.table, c.column, nullptr, true, &ret);
         EXPECT_EQ(ret, c.want);
-        EXPECT_EQ(table_.StoreLastId(&conn_, c.table, c.column, "x", nullptr, false), c.want);
+        EXPECT_EQ(table_.StoreLastId(conn_.get(), c.table, c.column, "x", nullptr, false), c.want);
     }
     char id[kDbIdSize];
-    EXPECT_EQ(table_.NextSysId(&conn_, "2'", id, true), DB_ERR_VALUE_QUOTE);
-    EXPECT_EQ(table_.StoreLastSysId(&conn_, "2", "", false), DB_ERR_ARGUMENT);
+    EXPECT_EQ(table_.NextSysId(conn_.get(), "2'", id, true), DB_ERR_VALUE_QUOTE);
+    EXPECT_EQ(table_.StoreLastSysId(conn_.get(), "2", "", false), DB_ERR_ARGUMENT);
     CMSdbTable unprefixed;
-    EXPECT_EQ(unprefixed.NextId(&conn_, "t1", "-1", id, nullptr, true), DB_ERR_NOT_READY);
-    EXPECT_EQ(unprefixed.StoreLastId(&conn_, "t1", "-1", "x", nullptr, false), DB_ERR_NOT_READY);
-    EXPECT_EQ(conn_.InTransaction("KRWMLTM_LASTID"), 0);
+    EXPECT_EQ(unprefixed.NextId(conn_.get(), "t1", "-1", id, nullptr, true), DB_ERR_NOT_READY);
+    EXPECT_EQ(unprefixed.StoreLastId(conn_.get(), "t1", "-1", "x", nullptr, false),
+              DB_ERR_NOT_READY);
+    EXPECT_EQ(conn_->InTransaction("KRWMLTM_LASTID"), 0);
 }
 
 // Several processes allocate IDs of one column at the same time, each allocation in its own
@@ -244,6 +238,9 @@ TEST_P(ConcurrentIds, ProcessesNeverShareAnId) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ConcurrentIds, testsupport::AllDbBackends(),
+                         testsupport::DbBackendName);
+
+INSTANTIATE_TEST_SUITE_P(Backends, LastIdTables, testsupport::AllDbBackends(),
                          testsupport::DbBackendName);
 
 }  // namespace

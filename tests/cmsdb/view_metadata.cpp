@@ -12,7 +12,6 @@
 #include "cmsdb/CMSdbView.h"
 #include "cmsdb/CMSdbViewColumn.h"
 #include "tests/support/DbBackend.h"
-#include "tests/support/DbConnection.h"
 #include "tests/support/DbRows.h"
 #include "tests/support/ForkedChild.h"
 
