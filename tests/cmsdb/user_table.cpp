@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "cmsdb/CMSdbSQLite.h"
 #include "cmsdb/CMSdbUser.h"
 #include "foundation/NUDate.h"
+#include "tests/support/DbBackend.h"
 #include "tests/support/DbConnection.h"
 #include "tests/support/DbFixture.h"
 #include "tests/support/DbLockHolder.h"
@@ -130,34 +132,71 @@ TEST(UserColumns, AddressesAreCheckedAndLoseLeadingSpaces) {
     }
 }
 
-// A database fixture whose directories are also the environment's: the share directory is
-// the fixture's root, so the database directory is its "db/".
-class UserTable : public ::testing::Test {
+// Makes `root` the share directory of the environment, so that the database directory is its
+// "db/" (`dbDir`) and the record file directory its "file/".
+void UseAsLayout(const std::string& root, const std::string& dbDir) {
+    testsupport::WriteFileOrFail(root + "/krwmlsharepath", "share=" + root + "\n");
+    ASSERT_EQ(BuildLayout(root.c_str()), CMS_OK);
+    ASSERT_EQ(std::string(GetDbDir()), dbDir);
+}
+
+// Inserts a user (with a login and an address when given) and returns the new ID.
+std::string InsertUser(CMSdbConnect* conn, const char* login, const char* address) {
+    CMSdbUser user;
+    if (login != nullptr) {
+        EXPECT_EQ(user.SetColumn("COL000000002", login), CMS_OK);
+    }
+    if (address != nullptr) {
+        EXPECT_EQ(user.SetColumn("COL000000004", address), CMS_OK);
+    }
+    EXPECT_EQ(user.SetColumn("COL000000001", "name"), CMS_OK);
+    char id[kDbIdSize] = "";
+    EXPECT_EQ(user.InsertRecord(conn, kUserTable, false, id, nullptr), CMS_OK);
+    EXPECT_EQ(strlen(id), 12u);
+    return id;
+}
+
+// The user table on either backend, the stores' directories being the environment's.
+class UserTable : public ::testing::TestWithParam<testsupport::DbBackend> {
   protected:
     void SetUp() override {
         ResetProcessState();
-        testsupport::WriteFileOrFail(db_.root() + "/krwmlsharepath", "share=" + db_.root() + "\n");
-        ASSERT_EQ(BuildLayout(db_.root().c_str()), CMS_OK);
-        ASSERT_EQ(std::string(GetDbDir()), db_.dbDir());
+        stores_ = std::make_unique<testsupport::BackendStores>(GetParam());
+        UseAsLayout(stores_->root(), stores_->dbDir());
+        if (HasFatalFailure()) return;
+        conn_ = stores_->NewConnection();
+        ASSERT_EQ(conn_->Open(GetDbDir(), GetFileDir(), testsupport::CommonRouting().get(), 1),
+                  CMS_OK);
+    }
+    void TearDown() override {
+        conn_.reset();
+        stores_.reset();
+        ResetProcessState();
+    }
+
+    std::string Insert(const char* login, const char* address = nullptr) {
+        return InsertUser(conn_.get(), login, address);
+    }
+
+    std::unique_ptr<testsupport::BackendStores> stores_;
+    std::unique_ptr<CMSdbConnect> conn_;
+};
+
+// The files of users on SQLite: private database files copied from the template, and the
+// files a deletion removes.
+class UserFiles : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ResetProcessState();
+        UseAsLayout(db_.root(), db_.dbDir());
+        if (HasFatalFailure()) return;
         ASSERT_EQ(conn_.Open(GetDbDir(), GetFileDir(), testsupport::CommonRouting().get(), 1),
                   CMS_OK);
     }
     void TearDown() override { ResetProcessState(); }
 
-    // Inserts a user (with a login when given) and returns the new ID.
     std::string Insert(const char* login, const char* address = nullptr) {
-        CMSdbUser user;
-        if (login != nullptr) {
-            EXPECT_EQ(user.SetColumn("COL000000002", login), CMS_OK);
-        }
-        if (address != nullptr) {
-            EXPECT_EQ(user.SetColumn("COL000000004", address), CMS_OK);
-        }
-        EXPECT_EQ(user.SetColumn("COL000000001", "name"), CMS_OK);
-        char id[kDbIdSize] = "";
-        EXPECT_EQ(user.InsertRecord(&conn_, kUserTable, false, id, nullptr), CMS_OK);
-        EXPECT_EQ(strlen(id), 12u);
-        return id;
+        return InsertUser(&conn_, login, address);
     }
 
     // The files a user owns, made on disk; returns their paths.
@@ -180,21 +219,21 @@ class UserTable : public ::testing::Test {
     CMSdbSQLite conn_;
 };
 
-TEST_F(UserTable, UsersWithoutLoginGetAPlaceholderThatReadsEmpty) {
+TEST_P(UserTable, UsersWithoutLoginGetAPlaceholderThatReadsEmpty) {
     const std::string anonymous = Insert(nullptr, "  me@example.jp");
     const std::string named = Insert("Demo.User");
-    ASSERT_EQ(conn_.Commit(), CMS_OK);
-    EXPECT_EQ(db_.QueryOne(kCom,
-                           "SELECT COL000000002 || '|' || COL000000004 FROM "
-                           "KRWML_TBL000000000011 WHERE ID='" +
-                               anonymous + "'"),
+    ASSERT_EQ(conn_->Commit(), CMS_OK);
+    EXPECT_EQ(stores_->QueryOne(kCom,
+                                "SELECT COL000000002 || '|' || COL000000004 FROM "
+                                "KRWML_TBL000000000011 WHERE ID='" +
+                                    anonymous + "'"),
               "*" + anonymous + "|me@example.jp");
-    EXPECT_EQ(db_.QueryOne(
+    EXPECT_EQ(stores_->QueryOne(
                   kCom, "SELECT COL000000002 FROM KRWML_TBL000000000011 WHERE ID='" + named + "'"),
               "demo.user");
 
     CMSdbUser user;
-    ASSERT_EQ(user.SelectById(&conn_, anonymous.c_str()), CMS_OK);
+    ASSERT_EQ(user.SelectById(conn_.get(), anonymous.c_str()), CMS_OK);
     ASSERT_EQ(user.RowCount(), 1);
     const char* names[4] = {};
     for (int32_t i = 0; i < 4; ++i) ASSERT_EQ(user.GetValueAt(0, i, &names[i]), CMS_OK);
@@ -209,7 +248,7 @@ TEST_F(UserTable, UsersWithoutLoginGetAPlaceholderThatReadsEmpty) {
     // Any select hides the placeholder as the rows are handed out.
     user.SetValues({});
     ASSERT_EQ(user.SetSql("select COL000000002, ID from KRWML_TBL000000000011 order by ID"), 0);
-    ASSERT_EQ(user.Select(&conn_, 0, 0), CMS_OK);
+    ASSERT_EQ(user.Select(conn_.get(), 0, 0), CMS_OK);
     std::vector<std::string> logins;
     for (int32_t row = 1; row <= user.RowCount(); ++row) {
         ASSERT_EQ(user.GetValueAt(row, 0, &login), CMS_OK);
@@ -220,12 +259,12 @@ TEST_F(UserTable, UsersWithoutLoginGetAPlaceholderThatReadsEmpty) {
     // Lookups of ids that do not exist find nothing; the id is bound, never spliced.
     for (const char* id : {"nobody", "x' OR '1'='1", ""}) {
         SCOPED_TRACE(id);
-        ASSERT_EQ(user.SelectById(&conn_, id), CMS_OK);
+        ASSERT_EQ(user.SelectById(conn_.get(), id), CMS_OK);
         EXPECT_EQ(user.RowCount(), 0);
     }
 }
 
-TEST_F(UserTable, ALoginNameIsUsedByOneUserOnly) {
+TEST_P(UserTable, ALoginNameIsUsedByOneUserOnly) {
     Insert("demo.user");
     for (const char* login : {"demo.user", "DEMO.User"}) {
         SCOPED_TRACE(login);
@@ -233,14 +272,55 @@ TEST_F(UserTable, ALoginNameIsUsedByOneUserOnly) {
         CMSdbUser user;
         ASSERT_EQ(user.SetColumn("COL000000002", login), CMS_OK);
         char id[kDbIdSize] = "";
-        EXPECT_EQ(user.InsertRecord(&conn_, kUserTable, false, id, nullptr), DB_ERR_CONSTRAINT);
+        EXPECT_EQ(user.InsertRecord(conn_.get(), kUserTable, false, id, nullptr),
+                  DB_ERR_CONSTRAINT);
         EXPECT_EQ(GetLastErrorCode(), CMS_ERR_LOGIN_USED);
     }
-    ASSERT_EQ(conn_.Commit(), CMS_OK);
-    EXPECT_EQ(db_.QueryOne(kCom, "SELECT COUNT(*) FROM KRWML_TBL000000000011"), "1");
+    ASSERT_EQ(conn_->Commit(), CMS_OK);
+    EXPECT_EQ(stores_->QueryOne(kCom, "SELECT COUNT(*) FROM KRWML_TBL000000000011"), "1");
 }
 
-TEST_F(UserTable, TheFoundUserBecomesTheCurrentUser) {
+// The private store goes with the user's row: kept when the deletion rolls back.
+TEST_P(UserTable, DeletingAUserTakesThePrivateStoreWithTheCommitOnly) {
+    const std::string gone = Insert("gone");
+    const std::string kept = Insert("kept");
+    for (const std::string& id : {gone, kept}) {
+        ASSERT_EQ(stores_->AttachPrivate(*conn_, id), CMS_OK) << conn_->ErrorMessage();
+    }
+    ASSERT_EQ(conn_->Commit(), CMS_OK);
+    const std::string goneStore = "krwmlpri" + gone + ".db";
+    auto users = [&] {
+        std::string ids;
+        for (const std::string& id :
+             stores_->Query(kCom, "SELECT ID FROM KRWML_TBL000000000011 ORDER BY ID")) {
+            ids += id + ";";
+        }
+        return ids;
+    };
+
+    CMSdbUser user;
+    ASSERT_EQ(user.DeleteByKey(conn_.get(), "ID", gone.c_str(), nullptr), CMS_OK)
+        << conn_->ErrorMessage();
+    ASSERT_EQ(conn_->Rollback(), CMS_OK);
+    EXPECT_EQ(users(), gone + ";" + kept + ";");
+    EXPECT_TRUE(stores_->HasStore(goneStore));
+
+    ASSERT_EQ(user.DeleteByKey(conn_.get(), "COL000000002", "gone", nullptr), CMS_OK)
+        << conn_->ErrorMessage();
+    ASSERT_EQ(conn_->Commit(), CMS_OK);
+    EXPECT_EQ(users(), kept + ";");
+    EXPECT_FALSE(stores_->HasStore(goneStore));
+    EXPECT_TRUE(stores_->HasStore("krwmlpri" + kept + ".db"));
+    EXPECT_TRUE(stores_->HasStore("krwmlpri.db"));
+
+    // A user whose store was never made is deleted all the same.
+    const std::string bare = Insert("bare");
+    EXPECT_EQ(user.DeleteByKey(conn_.get(), "ID", bare.c_str(), nullptr), CMS_OK)
+        << conn_->ErrorMessage();
+    EXPECT_EQ(conn_->Commit(), CMS_OK);
+}
+
+TEST_F(UserFiles, TheFoundUserBecomesTheCurrentUser) {
     const std::string id = Insert("me");
     auto* user = new CMSdbUser;
     ASSERT_EQ(user->SelectById(&conn_, id.c_str()), CMS_OK);
@@ -263,7 +343,7 @@ TEST_F(UserTable, TheFoundUserBecomesTheCurrentUser) {
 
 // First requests of one user racing to make the private database: one copy wins, and every
 // other finds the winner's file already whole when its own copy is refused.
-TEST_F(UserTable, RacingCopiesOfThePrivateDatabaseNeverShowAHalfFile) {
+TEST_F(UserFiles, RacingCopiesOfThePrivateDatabaseNeverShowAHalfFile) {
     // A template large enough that a copy takes a while.
     ASSERT_TRUE(db_.Exec("krwmlpri.db",
                          "CREATE TABLE PAD (B); INSERT INTO PAD VALUES (zeroblob(16000000));"));
@@ -298,7 +378,7 @@ TEST_F(UserTable, RacingCopiesOfThePrivateDatabaseNeverShowAHalfFile) {
     EXPECT_EQ(names, (std::vector<std::string>{"krwmlcom.db", "krwmlpri.db", "krwmlpriracer.db"}));
 }
 
-TEST_F(UserTable, CreatePrivateDatabaseNeverOverwritesOrLeavesTheDatabaseDirectory) {
+TEST_F(UserFiles, CreatePrivateDatabaseNeverOverwritesOrLeavesTheDatabaseDirectory) {
     ASSERT_EQ(CMSdbUser::CreatePrivateDatabase("u1"), CMS_OK);
     testsupport::WriteFileOrFail(db_.dbPath("krwmlpriu1.db"), "the user's data");
     EXPECT_EQ(CMSdbUser::CreatePrivateDatabase("u1"), CMS_ERR_TEMPLATE_COPY);
@@ -313,7 +393,7 @@ TEST_F(UserTable, CreatePrivateDatabaseNeverOverwritesOrLeavesTheDatabaseDirecto
     EXPECT_FALSE(FileExists(db_.dbPath("krwmlpriu2.db")));
 }
 
-TEST_F(UserTable, DeletingAUserRemovesItsFilesOnlyWithASuccessfulCommit) {
+TEST_F(UserFiles, DeletingAUserRemovesItsFilesOnlyWithASuccessfulCommit) {
     const std::string gone = Insert("gone");
     const std::string byLogin = Insert("bylogin");
     const std::string kept = Insert("kept");
@@ -379,7 +459,7 @@ TEST_F(UserTable, DeletingAUserRemovesItsFilesOnlyWithASuccessfulCommit) {
     EXPECT_EQ(conn_.Commit(), CMS_OK);
 }
 
-TEST_F(UserTable, DeletingRefusesUnsafeIdsAndReportsAPrivateDatabaseThatStays) {
+TEST_F(UserFiles, DeletingRefusesUnsafeIdsAndReportsAPrivateDatabaseThatStays) {
     const std::string id = Insert("stays");
     ASSERT_EQ(conn_.Commit(), CMS_OK);
     std::filesystem::create_directories(std::string(GetShareDir()) + "user");
@@ -398,5 +478,8 @@ TEST_F(UserTable, DeletingRefusesUnsafeIdsAndReportsAPrivateDatabaseThatStays) {
     EXPECT_EQ(user.DeleteByKey(&conn_, "ID", id.c_str(), nullptr), CMS_ERR_PRIVATE_DB_REMOVE);
     EXPECT_EQ(GetLastErrorCode(), CMS_ERR_PRIVATE_DB_REMOVE);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, UserTable, testsupport::AllDbBackends(),
+                         testsupport::DbBackendName);
 
 }  // namespace
