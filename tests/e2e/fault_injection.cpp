@@ -117,8 +117,9 @@ std::set<std::string> UploadCopies(const std::string& shareDir) {
 }
 
 TEST_F(Faults, ClientGoneBeforeTheResponseEndsNormallyAndRemovesUploads) {
-    // Nobody reads the response: its writes fail, yet the program ends with status 0 and the
-    // upload copies of the request are removed all the same.
+    // Nobody reads the response: its writes fail, yet the program ends with status 0 (as a
+    // FastCGI responder: it finishes the request and serves on) and the upload copies of the
+    // request are removed all the same.
     const std::string upload = UploadBody(64 * 1024);
     CgiRunOptions options;
     options.responseClosed = true;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "tests/support/CgiRunOptions.h"
+#include "tests/support/FastCgiResponder.h"
 #include "tests/support/InstallTree.h"
 
 namespace {
@@ -70,6 +71,10 @@ TEST_F(PrivateDatabase, AProgramKilledMidCopyLeavesNoHalfDatabase) {
 }
 
 TEST_F(PrivateDatabase, TwoFirstRequestsOfOneUserBothUseOneWholeDatabase) {
+    if (testsupport::FastCgiModeRequested()) {
+        GTEST_SKIP() << "one responder answers its requests one after another: the race needs "
+                        "two processes of the program at the same time";
+    }
     for (int round = 0; round < 10; ++round) {
         SCOPED_TRACE(round);
         fs::remove(privateDb_);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace testsupport {
@@ -77,25 +78,27 @@ void FastCgiConnection::Close() {
     fd_ = -1;
 }
 
-void FastCgiConnection::SendRecord(unsigned char type, const char* content, size_t length) {
-    const unsigned char header[8] = {kVersion,
-                                     type,
-                                     static_cast<unsigned char>(kRequestId >> 8),
-                                     static_cast<unsigned char>(kRequestId & 0xFF),
-                                     static_cast<unsigned char>(length >> 8),
-                                     static_cast<unsigned char>(length & 0xFF),
-                                     0,
-                                     0};
+void FastCgiConnection::SendRecord(unsigned char type, const char* content, size_t length,
+                                   unsigned requestId) {
     if (fd_ < 0 || sendFailed_) return;
+    // One write per record, as web servers send them.
+    std::string record = {static_cast<char>(kVersion),
+                          static_cast<char>(type),
+                          static_cast<char>(requestId >> 8),
+                          static_cast<char>(requestId & 0xFF),
+                          static_cast<char>(length >> 8),
+                          static_cast<char>(length & 0xFF),
+                          0,
+                          0};
+    if (length > 0) record.append(content, length);
     // A responder that answers without reading the whole body closes the connection: what
     // it wrote stays readable, so only the sending ends.
-    sendFailed_ = !WriteAll(fd_, reinterpret_cast<const char*>(header), sizeof header) ||
-                  !WriteAll(fd_, content, length);
+    sendFailed_ = !WriteAll(fd_, record.data(), record.size());
 }
 
 void FastCgiConnection::SendBeginAndParams(const std::map<std::string, std::string>& env) {
     const char begin[8] = {0, kResponderRole, 0, 0, 0, 0, 0, 0};  // no keep-alive
-    SendRecord(kBeginRequest, begin, sizeof begin);
+    SendRecord(kBeginRequest, begin, sizeof begin, kRequestId);
     std::string params;
     for (const auto& [name, value] : env) {
         AppendLength(params, name.size());
@@ -104,18 +107,30 @@ void FastCgiConnection::SendBeginAndParams(const std::map<std::string, std::stri
         params += value;
     }
     for (size_t at = 0; at < params.size(); at += kRecordMax) {
-        SendRecord(kParams, params.data() + at, std::min(kRecordMax, params.size() - at));
+        SendRecord(kParams, params.data() + at, std::min(kRecordMax, params.size() - at),
+                   kRequestId);
     }
-    SendRecord(kParams, nullptr, 0);
+    SendRecord(kParams, nullptr, 0, kRequestId);
 }
 
 void FastCgiConnection::SendBody(const std::string& bytes) {
     for (size_t at = 0; at < bytes.size(); at += kRecordMax) {
-        SendRecord(kStdin, bytes.data() + at, std::min(kRecordMax, bytes.size() - at));
+        SendRecord(kStdin, bytes.data() + at, std::min(kRecordMax, bytes.size() - at), kRequestId);
     }
 }
 
-void FastCgiConnection::EndBody() { SendRecord(kStdin, nullptr, 0); }
+void FastCgiConnection::EndBody() { SendRecord(kStdin, nullptr, 0, kRequestId); }
+
+bool FastCgiConnection::EndsWithoutRequest() {
+    if (fd_ < 0 || shutdown(fd_, SHUT_WR) != 0) return false;
+    // A responder that accepted the connection reads the end at once and closes it: a clean
+    // end (0). One that died first reset the waiting connection (ECONNRESET).
+    char byte;
+    ssize_t n;
+    while ((n = read(fd_, &byte, 1)) < 0 && errno == EINTR) {
+    }
+    return n == 0;
+}
 
 CgiResult FastCgiConnection::ReadResponse() {
     CgiResult result;
@@ -157,7 +172,15 @@ CgiResult FastCgiExchange(const std::string& path, const std::map<std::string, s
         connection.SendBody(body);
     }
     connection.EndBody();
-    return connection.ReadResponse();
+    if (!options.responseClosed) return connection.ReadResponse();
+    // The client goes away before it reads a byte of the answer: the responder's writes fail.
+    // A responder takes the next connection only when it has finished this request, so a new
+    // connection it accepts and closes says that it went on serving.
+    connection.Close();
+    CgiResult gone;
+    FastCgiConnection next(path);
+    gone.exitStatus = next.connected() && next.EndsWithoutRequest() ? 0 : -1;
+    return gone;
 }
 
 }  // namespace testsupport

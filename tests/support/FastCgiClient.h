@@ -32,17 +32,24 @@ class FastCgiConnection {
     // Reads until FCGI_END_REQUEST: the FCGI_STDOUT bytes and the application status (-1 when
     // the connection ended without FCGI_END_REQUEST). FCGI_STDERR goes to our standard error.
     CgiResult ReadResponse();
+    // Ends the connection without a request (shuts down the sending side) and waits for the
+    // responder to close it: true when a responder accepted and closed it, false when it
+    // was refused or reset (no responder took it).
+    bool EndsWithoutRequest();
     // Closes the connection at once.
     void Close();
 
   private:
-    void SendRecord(unsigned char type, const char* content, size_t length);
+    void SendRecord(unsigned char type, const char* content, size_t length, unsigned requestId);
     int fd_ = -1;
     bool sendFailed_ = false;
 };
 
 // One whole request over a new connection to `path`: the body fed as `options.feed` says
-// (kFile: at once; kPipe: in pieces with pauses; kClosed: no body at all).
+// (kFile: at once; kPipe: in pieces with pauses; kClosed: no body at all). With
+// `options.responseClosed` the connection is closed once the request is sent, and the result
+// holds no output and exit status 0 when the responder then accepts a new connection (it
+// finished the request and serves on), else -1.
 CgiResult FastCgiExchange(const std::string& path, const std::map<std::string, std::string>& env,
                           const std::string& body, const CgiRunOptions& options);
 

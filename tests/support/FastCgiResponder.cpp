@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <sstream>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -43,7 +44,8 @@ int Listen(const std::string& path) {
 
 }  // namespace
 
-FastCgiResponder::FastCgiResponder(const std::string& program, long long fileSizeLimit)
+FastCgiResponder::FastCgiResponder(const std::string& program, long long fileSizeLimit,
+                                   bool killedAtLimit)
     : socketPath_(dir_.at("responder.sock")) {
     const int listening = Listen(socketPath_);
     if (listening < 0) {
@@ -74,7 +76,8 @@ FastCgiResponder::FastCgiResponder(const std::string& program, long long fileSiz
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
         if (fileSizeLimit >= 0) {
-            signal(SIGXFSZ, SIG_IGN);
+            // Ignored stays ignored across exec; the default kills at the limit.
+            signal(SIGXFSZ, killedAtLimit ? SIG_DFL : SIG_IGN);
             const rlimit limit = {static_cast<rlim_t>(fileSizeLimit),
                                   static_cast<rlim_t>(fileSizeLimit)};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
@@ -123,8 +126,9 @@ int FastCgiResponder::Stop() {
 
 namespace {
 
-// The responders of the runner option, by program and file-size limit.
-using ResponderKey = std::pair<std::string, long long>;
+// The responders of the runner option, by program, file-size limit and what a write past it
+// does.
+using ResponderKey = std::tuple<std::string, long long, bool>;
 std::map<ResponderKey, std::unique_ptr<FastCgiResponder>>& Responders() {
     static auto* responders = new std::map<ResponderKey, std::unique_ptr<FastCgiResponder>>;
     return *responders;
@@ -136,7 +140,7 @@ class StopResponders : public testing::Environment {
     void TearDown() override {
         for (auto& [key, responder] : Responders()) {
             if (responder->Running()) {
-                EXPECT_EQ(responder->Stop(), 0) << key.first << " did not end cleanly";
+                EXPECT_EQ(responder->Stop(), 0) << std::get<0>(key) << " did not end cleanly";
             }
         }
         Responders().clear();
@@ -155,12 +159,14 @@ bool FastCgiModeRequested() {
 CgiResult RunThroughResponder(const std::string& program,
                               const std::map<std::string, std::string>& env,
                               const std::string& body, const CgiRunOptions& options) {
+    const bool killedAtLimit = options.fileSizeLimit >= 0 && options.killedByFileSizeLimit;
     std::unique_ptr<FastCgiResponder>& responder =
-        Responders()[ResponderKey(program, options.fileSizeLimit)];
-    // A responder that ended (its request limit, or a crash the answers then show) is
-    // replaced, as a process manager replaces it.
+        Responders()[ResponderKey(program, options.fileSizeLimit, killedAtLimit)];
+    // A responder that ended (its request limit, killed at its file-size limit, or a crash the
+    // answers then show) is replaced, as a process manager replaces it.
     if (!responder || !responder->Running()) {
-        responder = std::make_unique<FastCgiResponder>(program, options.fileSizeLimit);
+        responder =
+            std::make_unique<FastCgiResponder>(program, options.fileSizeLimit, killedAtLimit);
     }
     return responder->Send(env, body, options);
 }

@@ -8,8 +8,11 @@
 // The runner option: with KRWML_CGI_MODE=fastcgi in the test's environment, RunCgi and
 // RunCgiWith answer every request through a responder of the program (one per program and
 // file-size limit, kept for the test program's life and restarted when it has ended), so the
-// same tables run in both modes. At the end of the test program each responder gets SIGTERM
-// and must exit with status 0.
+// same tables run in both modes. The run options mean there: a body feed as the client sends
+// it; a file-size limit as the responder's own (killed at the limit: the request gets no end
+// record, exit status -1, and the next request a new responder); a closed response as a
+// client gone before it reads (FastCgiExchange). At the end of the test program each responder gets
+// SIGTERM and must exit with status 0.
 #include <sys/types.h>
 
 #include <map>
@@ -23,9 +26,11 @@ namespace testsupport {
 
 class FastCgiResponder {
   public:
-    // Starts `program`; a `fileSizeLimit` >= 0 becomes its RLIMIT_FSIZE (SIGXFSZ ignored).
-    // Failures are reported as test failures.
-    explicit FastCgiResponder(const std::string& program, long long fileSizeLimit = -1);
+    // Starts `program`; a `fileSizeLimit` >= 0 becomes its RLIMIT_FSIZE, with SIGXFSZ
+    // ignored (writes past it fail) or, with `killedAtLimit`, at its default (the first write
+    // past it kills the responder). Failures are reported as test failures.
+    explicit FastCgiResponder(const std::string& program, long long fileSizeLimit = -1,
+                              bool killedAtLimit = false);
     // Stops it (Stop) if it still runs.
     ~FastCgiResponder();
     FastCgiResponder(const FastCgiResponder&) = delete;
