@@ -1,8 +1,11 @@
 #include "cmsbase/CMSLayout.h"
 
+#include <errno.h>
+
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <string>
 
 #include "cmsapp/CMSResult.h"
 #include "cmsbase/CMSEnvironment.h"
@@ -11,6 +14,7 @@
 #include "foundation/NUFileIO.h"
 #include "foundation/NUParamList.h"
 #include "foundation/NUString.h"
+#include "platform/PlatformFile.h"
 
 #define CMS_SOURCE_NAME "cmsbase/CMSioObjApp"
 
@@ -223,6 +227,19 @@ int32_t GetPrivateDbPath(const char* userId, char* buffer, size_t size) {
     NUString path;
     if (Join(path, GetDbDir(), name) != CMS_OK) return NU_ERR_NO_MEMORY;
     return CopyOut(path, buffer, size);
+}
+
+int RemoveAbandonedPrivateDbCopies(int64_t idleSeconds) {
+    const char* dir = GetDbDir();
+    if (dir == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    // The name's parts around the user id.
+    const std::string format = kPrivateDbFormat;
+    const size_t id = format.find("%s");
+    return PlatformRemoveAbandonedCopies(dir, format.substr(0, id).c_str(),
+                                         format.substr(id + 2).c_str(), idleSeconds);
 }
 
 int32_t GetPrivateDbTemplatePath(char* buffer, size_t size) {

@@ -78,6 +78,11 @@ NUParamList* GetPrivateTableMap(const char* userId);
 int32_t GetPrivateDbName(const char* userId, char* buffer, size_t size);
 // The database directory + GetPrivateDbName. Same results.
 int32_t GetPrivateDbPath(const char* userId, char* buffer, size_t size);
+// Removes the temporary files of private-database copies ("krwmlpri<id>.db.XXXXXX") that
+// processes killed mid-copy left in the database directory, once nobody has written them for
+// `idleSeconds` (PlatformRemoveAbandonedCopies). Returns the number removed, or -1 with errno
+// set when the directory cannot be read (EINVAL without environment).
+int RemoveAbandonedPrivateDbCopies(int64_t idleSeconds);
 // The database directory + "krwmlpri.db", the template of every private database. Returns 0,
 // -10012 (no environment), -10001 (null or too small buffer).
 int32_t GetPrivateDbTemplatePath(char* buffer, size_t size);

@@ -2,6 +2,7 @@
 // 0600 (or an existing one truncated), written with copy_file_range and a read/write loop
 // where the kernel cannot copy between the two files. A copy that must not overwrite creates
 // its target atomically.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "platform/PlatformFile.h"
@@ -54,8 +56,10 @@ namespace {
 // temporary file beside it, reach the disk, and only then take the name (link fails with
 // EEXIST when the name exists, so a racing creator keeps the file of the first). Returns 0 or
 // errno. A process killed mid-copy leaves only its temporary file ("<target>.XXXXXX").
+constexpr char kTempSuffix[] = ".XXXXXX";
+
 int CopyToNewFile(int in, const char* target) {
-    std::string temp = std::string(target) + ".XXXXXX";
+    std::string temp = std::string(target) + kTempSuffix;
     PlatformFile out(mkostemp(temp.data(), O_CLOEXEC));
     if (!out.IsValid()) return errno;
     int err = CopyContents(in, out.Get());
@@ -109,4 +113,62 @@ bool PlatformCopyFile(const char* source, const char* target, bool failIfExists)
     }
     PlatformSetLastError(PLATFORM_ERROR_NONE);
     return true;
+}
+
+namespace {
+
+// True for a name CopyToNewFile gives the temporary of a target that starts with `prefix` and
+// ends with `suffix` (with something between them): the target, then "." and the six
+// letters or digits mkostemp puts in place of the X's.
+bool IsCopyTemporary(const std::string& name, const std::string& prefix,
+                     const std::string& suffix) {
+    const size_t random = sizeof kTempSuffix - 2;
+    if (name.size() < prefix.size() + suffix.size() + random + 2) return false;
+    const size_t target = name.size() - random - 1;  // where the "." stands
+    if (name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(target - suffix.size(), suffix.size(), suffix) != 0 || name[target] != '.') {
+        return false;
+    }
+    for (size_t i = target + 1; i < name.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int PlatformRemoveAbandonedCopies(const char* dir, const char* targetPrefix,
+                                  const char* targetSuffix, int64_t idleSeconds) {
+    if (dir == nullptr || targetPrefix == nullptr || targetSuffix == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    DIR* listing = opendir(dir);
+    if (listing == nullptr) return -1;
+    const std::string prefix = targetPrefix;
+    const std::string suffix = targetSuffix;
+    const time_t now = time(nullptr);
+    int removed = 0;
+    errno = 0;
+    while (const dirent* entry = readdir(listing)) {
+        struct stat st;
+        if (!IsCopyTemporary(entry->d_name, prefix, suffix) ||
+            fstatat(dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(st.st_mode) || now - st.st_mtime <= idleSeconds) {
+            errno = 0;
+            continue;
+        }
+        if (unlinkat(dirfd(listing), entry->d_name, 0) == 0) ++removed;
+        errno = 0;
+    }
+    const int readError = errno;
+    closedir(listing);
+    if (readError != 0) {
+        errno = readError;
+        return -1;
+    }
+    return removed;
 }

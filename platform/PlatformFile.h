@@ -15,9 +15,10 @@
 //
 // Every call sets errno on failure and, where the suite reports one, a Windows-style system
 // error code (PlatformLastError) so that log lines keep their meaning.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <cstdio>
-#include <sys/types.h>
 
 // An open file: a POSIX file descriptor. kInvalidHandle marks "no file".
 using PlatformHandle = int;
@@ -97,6 +98,18 @@ void PlatformClose(PlatformHandle handle);
 // wins and the others fail with FILE_EXISTS.
 bool PlatformCopyFile(const char* source, const char* target, bool failIfExists);
 
+// Removes from directory `dir` the temporary files that copies with `failIfExists` left when
+// their process was killed mid-copy: regular files named "<target>.XXXXXX" whose <target>
+// starts with `targetPrefix` and ends with `targetSuffix`, last written more than
+// `idleSeconds` ago. A live copy writes its temporary without pause and removes it before it
+// returns, so a file idle that long is abandoned; a copier merely stopped that long finds its
+// temporary gone when it links it and fails like any other failed copy. Safe beside copies
+// running in other processes or on other hosts sharing the directory (the age comes from the
+// file's own time stamp). Returns the number of files removed, or -1 with errno set when the
+// directory cannot be read.
+int PlatformRemoveAbandonedCopies(const char* dir, const char* targetPrefix,
+                                  const char* targetSuffix, int64_t idleSeconds);
+
 // Creates `path` with mode 0600 (or truncates the existing file) and returns a stdio stream
 // for writing, owned by the caller (close it with PlatformCommitStream or fclose), or null with
 // errno set.
@@ -128,7 +141,7 @@ int PlatformStat(const char* path, PlatformKind* kind, int64_t* size, bool follo
 
 // RAII owner of one handle: closes it (releasing its lock) when it goes away.
 class PlatformFile {
-public:
+  public:
     PlatformFile() = default;
     explicit PlatformFile(PlatformHandle handle) : handle_(handle) {}
     ~PlatformFile() { Reset(); }
@@ -154,6 +167,6 @@ public:
         handle_ = handle;
     }
 
-private:
+  private:
     PlatformHandle handle_ = kInvalidHandle;
 };

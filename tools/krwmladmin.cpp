@@ -6,6 +6,7 @@
 //   krwmladmin [--dir DIR] useradd LOGIN ADDRESS [NAME]   add a user, print its id
 //   krwmladmin [--dir DIR] session USERID PASSWORD         create a session, print the cookie
 //   krwmladmin [--dir DIR] sweep DAYS        remove session directories older than DAYS days
+//                                            and abandoned private-database copies
 //   krwmladmin [--dir DIR] migrate           copy the SQLite files' data to the configured server
 //
 // The databases are those the configuration ("app") names: SQLite files of the database
@@ -15,6 +16,7 @@
 // of krwmladmin itself. Exit status: 0 success,
 // 1 failure (the cause on standard error), 2 bad usage.
 #include <dirent.h>
+#include <errno.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,6 +55,8 @@ namespace {
 // The user table's id, whose last-ID table hands out user ids.
 constexpr const char* kUserTableId = "000000000011";
 constexpr int32_t kSessionDaysToKeep = 3;
+// A private-database copy takes a moment; its temporary idle for an hour is abandoned.
+constexpr int64_t kAbandonedCopyIdleSeconds = 3600;
 
 const char kUsage[] =
     "usage: krwmladmin init DIR\n"
@@ -65,7 +69,8 @@ const char kUsage[] =
     "           share directories and the databases from the schema\n"
     "  useradd  adds a user to the user table and prints its id\n"
     "  session  creates a session for a user and prints the value of the krwmlsid cookie\n"
-    "  sweep    removes session directories older than DAYS days (for a daily cron job)\n"
+    "  sweep    removes session directories older than DAYS days and the temporary files of\n"
+    "           private database copies left for an hour (for a daily cron job)\n"
     "  migrate  copies the data of the SQLite files to the database server the configuration\n"
     "           names (dbtype=pgsql), in one transaction, and checks every table\n"
     "\n"
@@ -270,6 +275,12 @@ int Sweep(const char* daysText) {
     CMSioObjSession session;
     if ((ret = session.RemoveOldSessions(cutOff)) != CMS_OK) return Fail("sweeping", ret);
     printf("removed session directories up to %s\n", cutOff);
+    const int copies = RemoveAbandonedPrivateDbCopies(kAbandonedCopyIdleSeconds);
+    if (copies < 0) {
+        fprintf(stderr, "krwmladmin: sweeping %s failed: %s\n", GetDbDir(), strerror(errno));
+        return 1;
+    }
+    printf("removed %d abandoned private database copies\n", copies);
     return 0;
 }
 

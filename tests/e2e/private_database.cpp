@@ -1,12 +1,14 @@
 // The private database of a user's first request: made from the template whole or not at all,
-// also when the program is killed in the middle of the copy or a second first request of the
-// same user copies at the same time.
+// also when the program is killed in the middle of the copy (whose temporary file the sweep
+// removes once abandoned) or a second first request of the same user copies at the same time.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/CgiRunOptions.h"
 #include "tests/support/FastCgiResponder.h"
@@ -19,6 +21,7 @@ using testsupport::CgiResult;
 using Vars = std::map<std::string, std::string>;
 
 const std::string kTestCgi = KRWML_BINARY_DIR "/tools/krwmltestcgi";
+const std::string kAdmin = KRWML_BINARY_DIR "/tools/krwmladmin";
 const std::string kUserId = "000000000001";
 
 class PrivateDatabase : public testing::Test {
@@ -45,6 +48,21 @@ class PrivateDatabase : public testing::Test {
         EXPECT_TRUE(copy == template_) << copy.size() << " bytes of " << template_.size();
     }
 
+    // The temporary files of private-database copies in the database directory.
+    std::vector<fs::path> CopyTemporaries() const {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(tree_.dbDir())) {
+            if (entry.path().filename().string().rfind("krwmlpri" + kUserId + ".db.", 0) == 0) {
+                found.push_back(entry.path());
+            }
+        }
+        return found;
+    }
+
+    int Sweep() const {
+        return testsupport::RunCommand({kAdmin, "--dir", tree_.root(), "sweep", "3"}).exitStatus;
+    }
+
     static void ExpectOk(const CgiResult& result) {
         EXPECT_EQ(result.exitStatus, 0);
         EXPECT_NE(result.output.find("<status>ok</status>"), std::string::npos) << result.output;
@@ -64,6 +82,17 @@ TEST_F(PrivateDatabase, AProgramKilledMidCopyLeavesNoHalfDatabase) {
     killed.killedByFileSizeLimit = true;
     EXPECT_EQ(WhoAmI(killed).exitStatus, -1) << "the program was not killed";
     EXPECT_FALSE(fs::exists(privateDb_)) << fs::file_size(privateDb_) << " bytes";
+
+    // Its temporary file stays behind until the sweep finds it abandoned: kept while it may
+    // still be written, removed once idle for more than an hour.
+    const std::vector<fs::path> left = CopyTemporaries();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(Sweep(), 0);
+    EXPECT_EQ(CopyTemporaries(), left);
+    fs::last_write_time(left[0], fs::last_write_time(left[0]) - std::chrono::hours(2));
+    EXPECT_EQ(Sweep(), 0);
+    EXPECT_EQ(CopyTemporaries(), std::vector<fs::path>{});
+    EXPECT_EQ(testsupport::ReadFileOrEmpty(tree_.dbDir() + "krwmlpri.db"), template_);
 
     // The next request makes the database again, whole.
     ExpectOk(WhoAmI());

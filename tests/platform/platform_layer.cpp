@@ -1,9 +1,11 @@
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -22,14 +24,14 @@ using testsupport::WriteFileOrFail;
 TEST(PlatformFileTest, LocksAreHeldPerOpenNotPerProcess) {
     TempDir dir;
     const std::string path = dir.at("f.lk");
-    PlatformFile first(PlatformOpenLocked(path.c_str(), PLATFORM_ACCESS_READ,
-                                          PlatformShare::Read, PlatformDisposition::OpenAlways));
+    PlatformFile first(PlatformOpenLocked(path.c_str(), PLATFORM_ACCESS_READ, PlatformShare::Read,
+                                          PlatformDisposition::OpenAlways));
     ASSERT_TRUE(first.IsValid());
-    PlatformFile second(PlatformOpenLocked(path.c_str(), PLATFORM_ACCESS_READ,
-                                           PlatformShare::Read, PlatformDisposition::OpenExisting));
+    PlatformFile second(PlatformOpenLocked(path.c_str(), PLATFORM_ACCESS_READ, PlatformShare::Read,
+                                           PlatformDisposition::OpenExisting));
     EXPECT_TRUE(second.IsValid());
-    PlatformFile writer(PlatformOpenLocked(path.c_str(), PLATFORM_ACCESS_WRITE,
-                                           PlatformShare::None, PlatformDisposition::OpenAlways));
+    PlatformFile writer(PlatformOpenLocked(path.c_str(), PLATFORM_ACCESS_WRITE, PlatformShare::None,
+                                           PlatformDisposition::OpenAlways));
     EXPECT_FALSE(writer.IsValid());
     EXPECT_EQ(errno, EAGAIN);
     EXPECT_EQ(PlatformLastError(), PLATFORM_ERROR_SHARING_VIOLATION);
@@ -51,8 +53,7 @@ TEST(PlatformFileTest, OpenErrorsAreMapped) {
     } cases[] = {
         {dir.at("missing"), PlatformDisposition::OpenExisting, ENOENT,
          PLATFORM_ERROR_FILE_NOT_FOUND},
-        {dir.at("nodir/f"), PlatformDisposition::OpenAlways, ENOENT,
-         PLATFORM_ERROR_PATH_NOT_FOUND},
+        {dir.at("nodir/f"), PlatformDisposition::OpenAlways, ENOENT, PLATFORM_ERROR_PATH_NOT_FOUND},
         {dir.path(), PlatformDisposition::OpenAlways, EISDIR, PLATFORM_ERROR_OTHER},
     };
     for (const Case& c : cases) {
@@ -99,6 +100,52 @@ TEST(PlatformFileTest, CopyFile) {
     EXPECT_FALSE(PlatformCopyFile(dir.at("none").c_str(), dir.at("dst2").c_str(), false));
     EXPECT_EQ(PlatformLastError(), PLATFORM_ERROR_FILE_NOT_FOUND);
     EXPECT_FALSE(FileExists(dir.at("dst2")));
+}
+
+TEST(PlatformFileTest, RemovesOnlyAbandonedCopyTemporaries) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        long ageSeconds;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"krwmlpri000000000001.db.Ab3xZ9", 7200, true},   // idle for two hours
+        {"krwmlpri000000000001.db.Ab3xZ8", 600, false},   // may still be written
+        {"krwmlpri000000000001.db", 7200, false},         // the database itself
+        {"krwmlpri.db.Ab3xZ9", 7200, false},              // no id: not a copy's target
+        {"krwmlcom.db.Ab3xZ9", 7200, false},              // another file's name
+        {"krwmlpri000000000001.db.bk", 7200, false},      // not six random characters
+        {"krwmlpri000000000001.db.Ab3x-9", 7200, false},  // not mkstemp's alphabet
+        {"krwmlpri000000000001.db-journal", 7200, false},
+        {"xkrwmlpri000000000001.db.Ab3xZ9", 7200, false},
+    };
+    const time_t now = time(nullptr);
+    for (const Case& c : cases) {
+        WriteFileOrFail(dir.at(c.name), "copy");
+        const timespec times[2] = {{now - c.ageSeconds, 0}, {now - c.ageSeconds, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, dir.at(c.name).c_str(), times, 0), 0) << c.name;
+    }
+    // A directory and a link with a temporary's name are never taken for one.
+    ASSERT_EQ(mkdir(dir.at("krwmlpri000000000002.db.Ab3xZ9").c_str(), 0700), 0);
+    ASSERT_EQ(symlink("/nonexistent", dir.at("krwmlpri000000000003.db.Ab3xZ9").c_str()), 0);
+    const timespec old[2] = {{now - 7200, 0}, {now - 7200, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, dir.at("krwmlpri000000000002.db.Ab3xZ9").c_str(), old, 0), 0);
+    ASSERT_EQ(utimensat(AT_FDCWD, dir.at("krwmlpri000000000003.db.Ab3xZ9").c_str(), old,
+                        AT_SYMLINK_NOFOLLOW),
+              0);
+
+    EXPECT_EQ(PlatformRemoveAbandonedCopies(dir.path().c_str(), "krwmlpri", ".db", 3600), 1);
+    for (const Case& c : cases) {
+        EXPECT_EQ(FileExists(dir.at(c.name)), !c.removed) << c.name;
+    }
+    EXPECT_TRUE(FileExists(dir.at("krwmlpri000000000002.db.Ab3xZ9")));
+    struct stat st;
+    EXPECT_EQ(lstat(dir.at("krwmlpri000000000003.db.Ab3xZ9").c_str(), &st), 0);
+
+    EXPECT_EQ(PlatformRemoveAbandonedCopies(dir.at("missing").c_str(), "krwmlpri", ".db", 3600),
+              -1);
+    EXPECT_EQ(errno, ENOENT);
 }
 
 TEST(PlatformDirTest, ListsEntriesWithoutFollowingLinks) {
