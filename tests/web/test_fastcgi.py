@@ -1,6 +1,6 @@
 """krwmlflash.exe as persistent FastCGI responders behind real web servers: lighttpd starting
-the responders itself (mod_fastcgi), and nginx passing requests to responders that spawn-fcgi
-started. Every answer must be byte for byte the answer of the same program as a CGI under
+the responders itself (mod_fastcgi), nginx and Apache httpd (mod_proxy_fcgi) passing requests to
+responders that spawn-fcgi started. Every answer must be byte for byte the answer of the same program as a CGI under
 lighttpd's mod_cgi, and no upload file may stay behind.
 
 Run: python3 test_fastcgi.py SOURCE_DIR BINARY_DIR
@@ -13,7 +13,8 @@ import sys
 import tempfile
 import unittest
 
-from webserver import Installation, start_on_free_port
+from apache import Apache, USER as APACHE_USER, missing_modules
+from webserver import Installation, assert_player_served, start_on_free_port
 
 SOURCE_DIR, BINARY_DIR = sys.argv[1], sys.argv[2]
 
@@ -57,13 +58,17 @@ class FastCgiServers(unittest.TestCase):
         for tool in ("nginx", "spawn-fcgi", "lighttpd"):
             if not shutil.which(tool) and not os.path.exists("/usr/sbin/" + tool):
                 raise AssertionError(tool + " is not installed (scripts/install-deps.sh)")
+        if missing_modules(["proxy", "proxy_fcgi"]):
+            raise AssertionError("Apache httpd with mod_proxy_fcgi is not installed")
         cls.site = Installation(SOURCE_DIR, BINARY_DIR)
         cls.site.start()  # lighttpd with mod_cgi: the reference answers
         cls.cgi_base = "http://127.0.0.1:%d" % cls.site.port
         cls.pids = []
+        cls.apache = None
         try:
             cls.lighttpd_fcgi = cls.start_lighttpd_fastcgi()
             cls.nginx = cls.start_nginx()
+            cls.apache_fcgi = cls.start_apache()
         except BaseException:
             cls.tearDownClass()
             raise
@@ -80,16 +85,24 @@ class FastCgiServers(unittest.TestCase):
         return "http://127.0.0.1:%d" % port
 
     @classmethod
-    def start_nginx(cls):
-        state = os.path.join(cls.site.root, "nginx")
-        os.makedirs(state)
+    def spawn_responders(cls, state, *socket_access):
+        """Two responders of the program on a Unix socket in state, started by spawn-fcgi with
+        the socket options socket_access; returns the socket's path."""
         socket_path = os.path.join(state, "krwmlflash.sock")
         pid_file = os.path.join(state, "spawn.pid")
-        subprocess.run(["spawn-fcgi", "-s", socket_path, "-M", "0600", "-F", "2", "-P", pid_file,
-                        "--", os.path.join(cls.site.program_dir, "krwmlflash.exe")],
+        subprocess.run(["spawn-fcgi", "-s", socket_path, *socket_access, "-F", "2",
+                        "-P", pid_file, "--",
+                        os.path.join(cls.site.program_dir, "krwmlflash.exe")],
                        check=True, capture_output=True)
         with open(pid_file) as f:
             cls.pids += [int(p) for p in f.read().split()]
+        return socket_path
+
+    @classmethod
+    def start_nginx(cls):
+        state = os.path.join(cls.site.root, "nginx")
+        os.makedirs(state)
+        socket_path = cls.spawn_responders(state, "-M", "0600")
         # The server block includes the FastCGI parameters nginx ships.
         shutil.copy("/etc/nginx/fastcgi_params", state)
 
@@ -115,7 +128,22 @@ class FastCgiServers(unittest.TestCase):
         return "http://127.0.0.1:%d" % port
 
     @classmethod
+    def start_apache(cls):
+        # httpd's workers run as its own account: the socket is theirs to connect to, while
+        # the responders run as this test, like the other servers' programs.
+        responders = os.path.join(cls.site.root, "apache-responders")
+        os.makedirs(responders)
+        socket_path = cls.spawn_responders(responders, "-M", "0660", "-U", APACHE_USER,
+                                           "-G", APACHE_USER)
+        cls.apache = Apache(cls.site, os.path.join(cls.site.root, "apache"),
+                            os.path.join(SOURCE_DIR, "deploy", "apache-krwml-fcgi.conf"),
+                            ["proxy", "proxy_fcgi"], defines={"KRWML_SOCKET": socket_path})
+        return cls.apache.start()
+
+    @classmethod
     def tearDownClass(cls):
+        if cls.apache:
+            cls.apache.stop()
         for pid in cls.pids:
             try:
                 os.kill(pid, signal.SIGTERM)
@@ -123,10 +151,14 @@ class FastCgiServers(unittest.TestCase):
                 pass
         cls.site.stop()
 
+    def servers(self):
+        return (("lighttpd mod_fastcgi", self.lighttpd_fcgi), ("nginx", self.nginx),
+                ("Apache mod_proxy_fcgi", self.apache_fcgi))
+
     def assertSameEverywhere(self, path, *args):
         want = curl(self.cgi_base + path, *args)
         self.assertTrue(want.startswith(b"HTTP/1.1 200") or b"\r\nHTTP/1.1 200" in want, want)
-        for name, base in (("lighttpd mod_fastcgi", self.lighttpd_fcgi), ("nginx", self.nginx)):
+        for name, base in self.servers():
             with self.subTest(server=name, path=path, args=args):
                 self.assertEqual(curl(base + path, *args), want)
 
@@ -153,9 +185,13 @@ class FastCgiServers(unittest.TestCase):
                 self.assertSameEverywhere(page + query, *args)
         self.assertEqual(os.listdir(os.path.join(self.site.share_dir, "tmp")), [])
 
+    def test_flash_player_is_served_with_its_types(self):
+        for _, base in self.servers():
+            assert_player_served(self, self.site, base)
+
     def test_program_data_is_not_served(self):
-        for base in (self.lighttpd_fcgi, self.nginx):
-            with self.subTest(base=base):
+        for name, base in self.servers():
+            with self.subTest(server=name):
                 head = curl(base + "/cgi-bin/krwmldata/app")
                 self.assertRegex(head.split(b"\r\n\r\n")[0], rb"HTTP/1.1 40[34]")
 

@@ -9,6 +9,7 @@ import subprocess
 import socket
 import tempfile
 import time
+import urllib.error
 import urllib.request
 import uuid
 
@@ -40,6 +41,47 @@ def start_on_free_port(start, attempts=20):
         if "Address already in use" not in done.stderr:
             break
     raise RuntimeError("the server did not start: " + done.stderr)
+
+
+def get(url):
+    """GETs url: the status, the headers and the body, for error statuses too."""
+    try:
+        with urllib.request.urlopen(url, timeout=30) as answer:
+            return answer.status, answer.headers, answer.read()
+    except urllib.error.HTTPError as error:
+        return error.code, error.headers, error.read()
+
+
+def assert_player_served(test, site, base):
+    """Checks that the server at base serves the Flash player of site's build whole, its
+    script as JavaScript and its WebAssembly as such (browsers compile nothing else)."""
+    player = site.player_build_dir
+    test.assertTrue(os.path.isdir(player),
+                    "the Flash player was not fetched: build the krwmlplayer target")
+    names = os.listdir(player)
+    test.assertIn("ruffle.js", names)
+    wasm = [name for name in names if name.endswith(".wasm")]
+    test.assertTrue(wasm)
+    for name, mime in [("ruffle.js", "javascript")] + [(w, "application/wasm") for w in wasm]:
+        with test.subTest(base=base, name=name):
+            status, headers, body = get(base + "/krwmlroot/ruffle/" + name)
+            test.assertEqual(status, 200)
+            test.assertIn(mime, headers["Content-Type"])
+            test.assertEqual(len(body), os.path.getsize(os.path.join(player, name)))
+
+
+def terminate_from_pid_file(pid_file):
+    """Sends SIGTERM to the process whose id pid_file holds. Returns the id, or None when
+    there is no such file or process."""
+    if not os.path.exists(pid_file):
+        return None
+    with open(pid_file) as f:
+        pid = int(f.read())
+    try:
+        os.kill(pid, 15)
+    except ProcessLookupError:
+        return None
+    return pid
 
 
 def write_instance_token(path):
@@ -115,14 +157,7 @@ class Installation:
                                        capture_output=True, text=True, check=True).stdout)
 
     def stop(self):
-        pid_file = os.path.join(self.state_dir, "lighttpd.pid")
-        if os.path.exists(pid_file):
-            with open(pid_file) as f:
-                pid = int(f.read())
-            try:
-                os.kill(pid, 15)
-            except ProcessLookupError:
-                pass
+        terminate_from_pid_file(os.path.join(self.state_dir, "lighttpd.pid"))
         shutil.rmtree(self.root, ignore_errors=True)
 
     def url(self, query=""):
