@@ -75,6 +75,9 @@ FastCgiResponder::FastCgiResponder(const std::string& program, long long fileSiz
         dup2(listening, 0);
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
+        // Nothing else of the test: a responder started while a test holds a pipe to another
+        // child (the sqlite3 lock holder) would keep that pipe open past the test's close.
+        close_range(3, ~0U, 0);
         if (fileSizeLimit >= 0) {
             // Ignored stays ignored across exec; the default kills at the limit.
             signal(SIGXFSZ, killedAtLimit ? SIG_DFL : SIG_IGN);
