@@ -27,7 +27,7 @@ tools=build/bench-memory-static/tools
 "$tools/krwmladmin" init "$work/tree" >/dev/null
 user=$("$tools/krwmladmin" --dir "$work/tree" useradd taro taro@example.com)
 key=$("$tools/krwmladmin" --dir "$work/tree" session "$user" secret)
-# One process for the whole run: no restart after the default request limit.
+# One program image for the whole run: a restart at the request limit would hide any growth.
 echo "maxrequests=$((requests + 1))" >> "$work/tree/krwmldata/app"
 
 # Starts PROGRAM [WRAPPER...] as a responder on $work/sock; sets $responder.

@@ -37,9 +37,6 @@ cmake --install "$build" --prefix "$work/prefix" >/dev/null
 
 program_dir=$(dirname "$(find "$work/prefix" -name krwmlflash.exe)")
 "$work/prefix/bin/krwmladmin" init "$program_dir" >/dev/null
-# Steady state: a responder ending at its request limit resets the requests still queued on
-# its socket, which lighttpd answers with 500 (seen at about 1 in 3,000 requests).
-sed -i 's/^maxrequests=.*/maxrequests=100000000/' "$program_dir/krwmldata/app"
 mkdir -p "$work/htdocs"
 db=$work/share/db/krwmlcom.db
 REQUEST_METHOD=GET QUERY_STRING= SCRIPT_FILENAME="$program_dir/krwmlflash.exe" \

@@ -94,7 +94,7 @@ class CMSAppCgi : public CMSApp {
     // Chooses message pages (true) or the XML result document (false, the default).
     void SetHtmlErrorPages(bool on) { htmlErrorPages_ = on; }
     bool HtmlErrorPages() const { return htmlErrorPages_; }
-    // Requests a persistent process answers before it ends: the "maxrequests" setting of
+    // Requests a persistent process answers before it starts afresh: the "maxrequests" setting of
     // the configuration this request read (its default when it read none).
     int32_t MaxRequests() const { return maxRequests_; }
     // Fallback language of LoadEnvironment.

@@ -8,10 +8,13 @@
 // (ResetProcessState). Only read-only files (configuration, catalogues, templates) and the
 // handle of the common database (cmsdb/CMSdbKeptSession.h) stay kept across requests, each
 // checked again at every use (foundation/NUFileCache.h); KRWML_NOCACHE=1 in the responder's
-// environment turns both off. The responder ends, with exit status 0:
-//   - after the number of requests the "maxrequests" setting of "app" names (read from the
-//     last request's configuration; the process manager starts a new process);
+// environment turns both off. After the number of requests the "maxrequests" setting of
+// "app" names (read from the last request's configuration), the responder starts the program
+// afresh in the same process on the same listening socket (fresh memory; connections queued
+// meanwhile are answered by the new image; no process manager needs to restart it). It ends,
+// with exit status 0:
 //   - on SIGTERM, between requests: a request being answered is finished first;
+//   - after its request limit when the program cannot be started afresh;
 //   - when accepting fails (the listening socket was closed).
 // A request that fails in any way (a warning page, a malformed body, a client that went away)
 // is answered like in CGI mode and the responder goes on with the next one.

@@ -1,13 +1,16 @@
 #include "cmsappcgi/CMSFastCgi.h"
 
 #include <fcgiapp.h>
+#include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <map>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "cmsbase/CMSProcessState.h"
 #include "cmsdb/CMSdbKeptSession.h"
@@ -104,6 +107,41 @@ void DiscardUnreadBody(FCGX_Request& request) {
     }
 }
 
+// True when a SIGTERM waits while the gate is closed.
+bool TerminatePending() {
+    sigset_t pending;
+    return sigpending(&pending) == 0 && sigismember(&pending, SIGTERM) == 1;
+}
+
+// The program file this process runs, by its name (so that the restarted process keeps the
+// name it shows in the process list), or "" when unknown. A program file replaced since
+// start shows as "<path> (deleted)": the file now at that path is the one to run, as a
+// process manager would.
+std::string ProgramPath() {
+    char path[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) return "";
+    std::string_view name(path, static_cast<size_t>(length));
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (name.size() > kDeleted.size() && name.ends_with(kDeleted)) {
+        name.remove_suffix(kDeleted.size());
+    }
+    return std::string(name);
+}
+
+// Starts the program afresh in this process, on the same listening socket: standard input
+// stays open across the exec, so connections keep queueing on it and none is lost (a process
+// that ended would leave them to be reset), and the new image starts with fresh memory, which
+// is what the request limit is for. Only standard input, output and error are passed on.
+// SIGTERM stays blocked across the exec; one that arrives meanwhile stays pending and ends
+// the new image at its first wait for a request. Returns only when no exec succeeded.
+void RestartInPlace(char** argv) {
+    if (close_range(3, UINT_MAX, CLOSE_RANGE_CLOEXEC) != 0) return;
+    const std::string path = ProgramPath();
+    if (!path.empty()) execv(path.c_str(), argv);
+    execv("/proc/self/exe", argv);
+}
+
 }  // namespace
 
 void CMSServeFastCgi(int argc, char** argv, CMSAppCgiFactory makeApp) {
@@ -133,4 +171,5 @@ void CMSServeFastCgi(int argc, char** argv, CMSAppCgiFactory makeApp) {
     }
     CMSdbCloseKeptSession();
     FCGX_Free(&request, 1);
+    if (served >= maxRequests && !g_stopRequested && !TerminatePending()) RestartInPlace(argv);
 }

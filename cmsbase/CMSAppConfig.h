@@ -29,8 +29,8 @@
 //   retrycnt     5             decimal, as tempdelday
 //   retrytim     5             seconds, as tempdelday
 //   dbtimeout    30            seconds, as tempdelday
-//   maxrequests  10000         requests a persistent (FastCGI) process answers before it ends
-//                              so that its manager starts a fresh one; as tempdelday (0 or
+//   maxrequests  10000         requests a persistent (FastCGI) process answers before it
+//                              starts the program afresh in place; as tempdelday (0 or
 //                              less: one request)
 //   lang         "ja"          initial language, under SetLanguage's rules (a refused code is
 //                              ignored)

@@ -1,17 +1,20 @@
 // The programs as persistent FastCGI responders: one process answers a mixed sequence of
-// requests exactly as a fresh CGI process answers each of them, ends after its request limit
-// or on SIGTERM (finishing the request in progress first), and keeps serving after a client
-// that went away in the middle of a request.
+// requests exactly as a fresh CGI process answers each of them, starts itself afresh at its
+// request limit without losing a queued request, ends on SIGTERM (finishing the request in
+// progress first), and keeps serving after a client that went away in the middle of a request.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -158,13 +161,74 @@ TEST_F(Responder, MixedSequenceGetsTheCgiAnswersFromOneProcess) {
     ExpectSameAsCgi(kFlash, "krwmlflash.exe", MixedSequence(""));
 }
 
-TEST_F(Responder, EndsByItselfAfterTheRequestLimitOfTheConfiguration) {
-    tree.Write("krwmldata/app", "maxrequests=3\n");
-    testsupport::FastCgiResponder responder(kFlash);
+// Inode of the file a process runs (0 when it cannot be read).
+ino_t ProgramFileOf(pid_t pid) {
+    struct stat file = {};
+    return stat(("/proc/" + std::to_string(pid) + "/exe").c_str(), &file) == 0 ? file.st_ino : 0;
+}
+
+// At its request limit the responder starts the program afresh in the same process, on the
+// same socket: requests already queued there are all answered. The program file is replaced
+// (a new inode) before the requests, so the process running the new file shows the restart.
+TEST_F(Responder, StartsAfreshAtTheRequestLimitWithoutLosingQueuedRequests) {
+    tree.Write("krwmldata/app", "maxrequests=2\n");
+    testsupport::TempDir bin;
+    const std::string program = bin.at("krwmlflash.exe");
+    std::filesystem::copy_file(kFlash, program);
+    testsupport::FastCgiResponder responder(program);
     const Vars vars = Complete({}, "krwmlflash.exe");
     const std::string page = testsupport::RunCgi(kFlash, vars).output;
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(responder.Send(vars).output, page) << i;
-    EXPECT_EQ(responder.Wait(), 0);
+    EXPECT_EQ(responder.Send(vars).output, page);
+    std::filesystem::copy_file(kFlash, program + ".new");
+    ASSERT_EQ(rename((program + ".new").c_str(), program.c_str()), 0);
+    struct stat replaced = {};
+    ASSERT_EQ(stat(program.c_str(), &replaced), 0);
+
+    // Every request is sent before any answer is read: the restart after the second one
+    // happens while the others wait on the listening socket.
+    constexpr int kQueued = 5;
+    std::vector<std::unique_ptr<testsupport::FastCgiConnection>> connections;
+    for (int i = 0; i < kQueued; ++i) {
+        connections.push_back(
+            std::make_unique<testsupport::FastCgiConnection>(responder.socketPath()));
+        ASSERT_TRUE(connections.back()->connected());
+        connections.back()->SendBeginAndParams(vars);
+        connections.back()->EndBody();
+    }
+    for (int i = 0; i < kQueued; ++i) {
+        const testsupport::CgiResult result = connections[i]->ReadResponse();
+        EXPECT_EQ(result.exitStatus, 0) << i;
+        EXPECT_EQ(result.output, page) << i;
+    }
+    const pid_t pid = responder.pid();
+    EXPECT_EQ(responder.Send(vars).output, page);
+    EXPECT_TRUE(responder.Running());
+    EXPECT_EQ(responder.pid(), pid);
+    // A wrapper (valgrind) is the file the process runs; the restarted program is not.
+    // It keeps the name it shows in the process list.
+    if (!getenv("KRWML_CGI_WRAPPER")) {
+        EXPECT_EQ(ProgramFileOf(pid), replaced.st_ino);
+        EXPECT_EQ(testsupport::ReadFileOrEmpty("/proc/" + std::to_string(pid) + "/comm"),
+                  "krwmlflash.exe\n");
+    }
+    EXPECT_EQ(responder.Stop(), 0);
+}
+
+// SIGTERM ends the responder cleanly at its restart (before, during or after the exec) and
+// in the restarted program, and no upload is left behind.
+TEST_F(Responder, SigtermAroundTheRestartEndsCleanly) {
+    tree.Write("krwmldata/app", "maxrequests=2\n");
+    const Request upload = Post("upload", {{"HTTP_COOKIE", "krwmlsid=" + keyA}},
+                                "multipart/form-data; boundary=b1", MultipartUpload(20000));
+    const Vars vars = Complete(upload.vars, "krwmltestcgi");
+    const std::string want = testsupport::RunCgi(kTestCgi, vars, upload.body).output;
+    for (int served : {2, 3}) {
+        SCOPED_TRACE(served);
+        testsupport::FastCgiResponder responder(kTestCgi);
+        for (int i = 0; i < served; ++i) EXPECT_EQ(responder.Send(vars, upload.body).output, want);
+        EXPECT_EQ(responder.Stop(), 0);
+        ExpectNoUploadLeft();
+    }
 }
 
 TEST_F(Responder, SigtermFinishesTheRequestInProgressThenEnds) {

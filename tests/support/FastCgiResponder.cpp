@@ -165,8 +165,8 @@ CgiResult RunThroughResponder(const std::string& program,
     const bool killedAtLimit = options.fileSizeLimit >= 0 && options.killedByFileSizeLimit;
     std::unique_ptr<FastCgiResponder>& responder =
         Responders()[ResponderKey(program, options.fileSizeLimit, killedAtLimit)];
-    // A responder that ended (its request limit, killed at its file-size limit, or a crash the
-    // answers then show) is replaced, as a process manager replaces it.
+    // A responder that ended (killed at its file-size limit, or a crash the answers then
+    // show) is replaced, as a process manager replaces it.
     if (!responder || !responder->Running()) {
         responder =
             std::make_unique<FastCgiResponder>(program, options.fileSizeLimit, killedAtLimit);
