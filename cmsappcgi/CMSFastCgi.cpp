@@ -1,5 +1,6 @@
 #include "cmsappcgi/CMSFastCgi.h"
 
+#include <errno.h>
 #include <fcgiapp.h>
 #include <limits.h>
 #include <signal.h>
@@ -23,7 +24,16 @@ namespace {
 // Set by SIGTERM: the process manager wants the responder to end.
 volatile sig_atomic_t g_stopRequested = 0;
 
-void OnTerminate(int) { g_stopRequested = 1; }
+// The handler runs only while the responder waits for a request (TerminateGate). libfcgi may
+// then be reading a connection it has just accepted rather than waiting in accept(); when that
+// connection brings no request it goes back to accept() and would wait there for the next
+// client. Closing our descriptor of the listening socket makes that accept() fail at once.
+void OnTerminate(int) {
+    const int saved = errno;
+    g_stopRequested = 1;
+    close(STDIN_FILENO);
+    errno = saved;
+}
 
 // One accepted request as the CGI library sees it.
 class FastCgiChannel : public CgiRequestChannel {

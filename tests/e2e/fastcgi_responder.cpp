@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -260,6 +261,36 @@ TEST_F(Responder, IdleResponderEndsOnSigterm) {
     testsupport::FastCgiResponder responder(kFlash);
     EXPECT_EQ(responder.Send(Complete({}, "krwmlflash.exe")).exitStatus, 0);
     EXPECT_EQ(responder.Stop(), 0);
+}
+
+// True while `pid` is blocked reading a descriptor other than 0 (the listening socket): it has
+// accepted a connection and waits for its records (Linux /proc/<pid>/syscall).
+bool ReadingAConnection(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    std::string fd;
+    file >> number >> fd;
+    return file && number == SYS_read && fd != "0x0";
+}
+
+// A SIGTERM that comes while the responder reads a connection which then ends without a
+// request (a web server's check, a client gone at once) ends it all the same: it does not go
+// back to waiting for the next connection.
+TEST_F(Responder, SigtermWhileReadingAConnectionWithoutRequestEndsIt) {
+    testsupport::FastCgiResponder responder(kFlash);
+    testsupport::FastCgiConnection silent(responder.socketPath());
+    ASSERT_TRUE(silent.connected());
+    // A record but no request: libfcgi reads on, waiting for the request's first record.
+    silent.EndBody();
+    while (!ReadingAConnection(responder.pid())) usleep(1000);
+    ASSERT_EQ(kill(responder.pid(), SIGTERM), 0);
+    silent.Close();
+    // A responder still serving accepts the next connection and closes it.
+    testsupport::FastCgiConnection next(responder.socketPath());
+    const bool serving = next.connected() && next.EndsWithoutRequest();
+    EXPECT_FALSE(serving) << "the responder went on serving after SIGTERM";
+    if (serving) kill(responder.pid(), SIGKILL);
+    EXPECT_EQ(responder.Wait(), 0);
 }
 
 // Clients that go away after the variables, in the middle of an upload, or before reading
