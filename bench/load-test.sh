@@ -57,21 +57,7 @@ nocache_port=$(KRWML_NOCACHE=1 KRWML_FASTCGI=1 scripts/serve.sh "$program_dir" "
   "$work/state-nocache")
 nocache_server=$(cat "$work/state-nocache/lighttpd.pid")
 
-# Counts, over every wrk thread, the responses that are not 200 with the expected body length.
-cat > "$work/check.lua" <<'LUA'
-local expected = tonumber(os.getenv("EXPECT_LENGTH"))
-local threads = {}
-function setup(thread) table.insert(threads, thread) end
-function init() bad = 0 end
-function response(status, headers, body)
-  if status ~= 200 or #body ~= expected then bad = bad + 1 end
-end
-function done()
-  local total = 0
-  for _, thread in ipairs(threads) do total = total + thread:get("bad") end
-  io.write(string.format("bad responses: %d\n", total))
-end
-LUA
+. bench/checked-wrk.sh
 
 # CPU ticks of the FastCGI responders of lighttpd SERVER-PID: the running ones, and those
 # lighttpd has reaped.
@@ -85,11 +71,7 @@ responder_ticks() {
 }
 
 run() {  # name url expected-body-length
-  EXPECT_LENGTH=$3 wrk -t2 -c"$connections" -d"${seconds}s" --latency -s "$work/check.lua" "$2" \
-    > "$work/$1.txt"
-  if ! grep -q "^bad responses: 0$" "$work/$1.txt" || grep -q "Non-2xx" "$work/$1.txt"; then
-    echo "$1: wrong responses:" >&2; cat "$work/$1.txt" >&2; exit 1
-  fi
+  checked_wrk "$work/$1.txt" "$3" -t2 -c"$connections" -d"${seconds}s" "$2"
 }
 run floor "http://127.0.0.1:$cgi_port/cgi-bin/krwmlfloor.exe" "$page_length"
 run cgi "http://127.0.0.1:$cgi_port/cgi-bin/krwmlflash.exe" "$page_length"

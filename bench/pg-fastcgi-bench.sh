@@ -81,20 +81,7 @@ CONF
 lighttpd -f "$work/lighttpd.conf"
 for _ in $(seq 100); do [ -f "$work/lighttpd.pid" ] && break; sleep 0.05; done
 
-cat > "$work/check.lua" <<'LUA'
-local expected = tonumber(os.getenv("EXPECT_LENGTH"))
-local threads = {}
-function setup(thread) table.insert(threads, thread) end
-function init() bad = 0 end
-function response(status, headers, body)
-  if status ~= 200 or #body ~= expected then bad = bad + 1 end
-end
-function done()
-  local total = 0
-  for _, thread in ipairs(threads) do total = total + thread:get("bad") end
-  io.write(string.format("bad responses: %d\n", total))
-end
-LUA
+. bench/checked-wrk.sh
 
 run() {  # run NAME CMD: wrk against installation NAME with command CMD
   local url="http://127.0.0.1:$port/$1/krwmltestcgi.exe?cmd=$2" cookie="Cookie: krwmlsid=${key[$1]}"
@@ -104,11 +91,7 @@ run() {  # run NAME CMD: wrk against installation NAME with command CMD
     echo "$1 $2: unexpected answer:" >&2; cat "$work/first" >&2; exit 1
   fi
   # The ID allocation answers a new ID each time: its length stays while the IDs keep their digits.
-  EXPECT_LENGTH=$length wrk -t2 -c"$connections" -d"${seconds}s" --latency -H "$cookie" \
-    -s "$work/check.lua" "$url" > "$work/$1-$2.txt"
-  if ! grep -q "^bad responses: 0$" "$work/$1-$2.txt" || grep -q "Non-2xx" "$work/$1-$2.txt"; then
-    echo "$1 $2: wrong responses:" >&2; cat "$work/$1-$2.txt" >&2; exit 1
-  fi
+  checked_wrk "$work/$1-$2.txt" "$length" -t2 -c"$connections" -d"${seconds}s" -H "$cookie" "$url"
 }
 for cmd in whoami newid; do
   run sqlite $cmd
