@@ -1,9 +1,10 @@
 #pragma once
 // The database session a persistent (FastCGI) process keeps open from one request to the
 // next: the handle of the common SQLite database file, or the connection to the database
-// server. Only the handle is kept. Every request still makes its own connection object
-// (routing list, stores, transaction state, errors, search path) and attaches its own user's
-// store; the handle of a user's private store is never kept.
+// server, with what the backend knows of it (the server's: the stores seen to exist and the
+// session settings). Every request still makes its own connection object (routing list,
+// stores, transaction state, errors) and attaches its own user's store; the handle of a user's
+// private store is never kept.
 //
 // A backend hands its handle in when its connection closes with no transaction and no
 // statement left, and takes it back when a later request opens the same configured database

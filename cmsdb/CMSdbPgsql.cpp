@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <unordered_set>
 #include <utility>
 
 #include "cmsapp/CMSResult.h"
@@ -42,16 +43,43 @@ std::string KeepKeyOf(const CMSdbPgsql::Login& login) {
            '\0' + login.user + '\0' + login.password;
 }
 
+// A server connection kept for the next request, with what this process knows of it: the
+// stores seen to exist outside any transaction (so a later request attaches them without
+// asking the server again) and the session settings it holds.
+struct KeptConnection {
+    PGconn* conn;
+    std::unordered_set<std::string> knownSchemas;
+    std::string sessionSettings;
+};
+
 // Connected, nothing pending or unread (a connection the server has closed shows here), no
 // transaction open, still in pipeline mode.
-bool IsIdle(void* handle) {
-    PGconn* conn = static_cast<PGconn*>(handle);
+bool ConnectionIsIdle(PGconn* conn) {
     return PQstatus(conn) == CONNECTION_OK && PQconsumeInput(conn) == 1 && !PQisBusy(conn) &&
            PQstatus(conn) == CONNECTION_OK && PQtransactionStatus(conn) == PQTRANS_IDLE &&
            PQpipelineStatus(conn) == PQ_PIPELINE_ON;
 }
 
-void FinishConnection(void* conn) { PQfinish(static_cast<PGconn*>(conn)); }
+bool KeptIsIdle(void* handle) {
+    return ConnectionIsIdle(static_cast<KeptConnection*>(handle)->conn);
+}
+
+void FinishConnection(void* handle) {
+    auto* kept = static_cast<KeptConnection*>(handle);
+    PQfinish(kept->conn);
+    delete kept;
+}
+
+// Session settings as remembered: the store's schema and the lock wait.
+std::string SessionSettingsOf(const std::string& schema, const std::string& wait) {
+    return schema + '\n' + wait;
+}
+
+// States of a statement that found its store's schema or tables gone (dropped by another
+// process since this connection saw them).
+bool NamesAMissingStore(const std::string& sqlstate) {
+    return sqlstate == "3F000" || sqlstate == "42P01";
+}
 
 }  // namespace
 
@@ -109,11 +137,18 @@ int32_t CMSdbPgsql::Connect() {
     }
     Trace("open db=[%s:%s/%s]\n", login_.host.c_str(), login_.port.c_str(),
           login_.database.c_str());
-    // A persistent process keeps its server connection; this object still starts with no
-    // search path of its own, so the first statement on any store sets the store's.
+    // A persistent process keeps its server connection, with the stores known to exist on it
+    // and the session settings it holds.
     keepKey_ = CMSdbKeepingSessions() ? KeepKeyOf(login_) : std::string();
-    conn_ = static_cast<PGconn*>(CMSdbTakeSession(keepKey_, IsIdle));
-    if (conn_ != nullptr) return CMS_OK;
+    knownSchemas_.clear();
+    sessionSettings_.clear();
+    if (auto* kept = static_cast<KeptConnection*>(CMSdbTakeSession(keepKey_, KeptIsIdle))) {
+        conn_ = kept->conn;
+        knownSchemas_.swap(kept->knownSchemas);
+        sessionSettings_.swap(kept->sessionSettings);
+        delete kept;
+        return CMS_OK;
+    }
     conn_ = PQconnectdbParams(keys.data(), values.data(), 0);
     if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK || PQenterPipelineMode(conn_) != 1) {
         RecordConnectionError(kStateCannotConnect);
@@ -131,16 +166,22 @@ int32_t CMSdbPgsql::OpenStore(const std::string& name, bool mustExist) {
         return DB_ERR_OPEN;
     }
     Trace("open db=[%s]\n", store->schema.c_str());
-    bool exists = false;
-    int32_t ret = SchemaExists(store->schema, &exists);
-    if (ret != CMS_OK) return DB_ERR_OPEN;
+    // A store seen to exist on this connection is not asked for again: a user's store is
+    // dropped only with the user, whose requests no longer attach it, and a statement that
+    // finds it gone makes the connection forget it.
+    bool exists = knownSchemas_.count(store->schema) > 0;
+    if (!exists) {
+        if (SchemaExists(store->schema, &exists) != CMS_OK) return DB_ERR_OPEN;
+        // Inside a transaction the store may be one this transaction made and may yet undo.
+        if (exists && !inTransaction_) knownSchemas_.insert(store->schema);
+    }
     if (!exists && !mustExist) {
         std::string message = "3F000 schema " + store->schema + " does not exist";
         RecordError(PgStateNumber("3F000"), message.c_str());
         return DB_ERR_OPEN;
     }
     if (!exists) {
-        ret = CreateFromTemplate(store->schema);
+        int32_t ret = CreateFromTemplate(store->schema);
         if (ret != CMS_OK) return ret;
         store->inTransaction = true;  // created under its write lock
     }
@@ -187,7 +228,7 @@ int32_t CMSdbPgsql::CreateFromTemplate(const std::string& schema) {
     int failed = -1;
     ret = RunBatch(batch, -1, nullptr, &failed);
     // The copy ran with search paths of its own.
-    searchPath_.clear();
+    sessionSettings_.clear();
     if (ret != CMS_OK) return DB_ERR_OPEN;
     if (failed >= 0) {
         RunBatch({{kRollbackToSavepoint, {}}, {kRelease, {}}}, -1, nullptr, &failed);
@@ -211,6 +252,7 @@ int32_t CMSdbPgsql::RemoveStore(const char* text, const char* path) {
     if (ret != CMS_OK) return ret;
     Trace("drop db=[%s]\n", schema.c_str());
     try {
+        knownSchemas_.erase(schema);
         // Under the store's write lock, as its creation, inside the request's transaction.
         return RunOnSchema(
             schema, {"DROP SCHEMA IF EXISTS " + PgQuotedName(schema) + " CASCADE", {}}, true);
@@ -274,7 +316,6 @@ int32_t CMSdbPgsql::RunOnStore(Query statement, bool write, bool lock, Result* k
     const bool guarded = write || inTransaction_;
     Store* store = CurrentStore();
     const std::string& schema = CurrentSchema();
-    const bool setSession = searchPath_ != schema;
     const bool takeLock = lock && !store->inTransaction;
     int beginAt = -1, sessionAt = -1, lockAt = -1, statementAt = -1;
     try {
@@ -283,6 +324,8 @@ int32_t CMSdbPgsql::RunOnStore(Query statement, bool write, bool lock, Result* k
             busyTimeoutSeconds_ > INT_MAX / 1000 ? INT_MAX / 1000 : busyTimeoutSeconds_;
         // A wait of 0 would be no limit on the server: the shortest wait stands for none.
         const std::string wait = std::to_string(seconds > 0 ? seconds * 1000 : 1) + "ms";
+        std::string settings = SessionSettingsOf(schema, wait);
+        const bool setSession = sessionSettings_ != settings;
         if (begin) {
             beginAt = static_cast<int>(batch.size());
             batch.push_back({"BEGIN", {}});
@@ -307,16 +350,17 @@ int32_t CMSdbPgsql::RunOnStore(Query statement, bool write, bool lock, Result* k
         int failed = -1;
         int32_t ret = RunBatch(batch, statementAt, kept, &failed);
         if (ret != CMS_OK) {
-            searchPath_.clear();
+            sessionSettings_.clear();
             return ret;
         }
         if (begin && failed != beginAt) inTransaction_ = true;
         if (failed < 0) {
-            if (setSession) searchPath_ = schema;
+            if (setSession) sessionSettings_ = std::move(settings);
             if (takeLock) store->inTransaction = true;
             return CMS_OK;
         }
-        searchPath_.clear();
+        sessionSettings_.clear();
+        if (NamesAMissingStore(lastState_)) knownSchemas_.erase(schema);
         if (failed == beginAt) return DB_ERR_BEGIN;
         const int32_t code = PgClassifyState(lastState_.c_str(), ErrorMessage());
         if (PQstatus(conn_) != CONNECTION_OK) return code;
@@ -481,7 +525,7 @@ int32_t CMSdbPgsql::Commit() {
         // Committed or not, the server's transaction has ended.
         ForgetTransaction();
         if (ret != CMS_OK) {
-            searchPath_.clear();
+            sessionSettings_.clear();
             return DB_ERR_COMMIT;
         }
         // The record directories go only once the rows that named them are gone for good.
@@ -500,7 +544,7 @@ int32_t CMSdbPgsql::Rollback() {
         const int32_t ret = SendControl("ROLLBACK");
         ForgetTransaction();
         // The rollback undid the session settings made inside the transaction.
-        searchPath_.clear();
+        sessionSettings_.clear();
         if (ret != CMS_OK) return DB_ERR_ROLLBACK;
     }
     Trace("%s End\n", "ROLLBACK");
@@ -527,13 +571,19 @@ int32_t CMSdbPgsql::Close() {
     if (IsAttached()) Rollback();
     ClearRoutes();
     ClearStores();
-    searchPath_.clear();
-    if (conn_ != nullptr && !keepKey_.empty() && IsIdle(conn_)) {
-        CMSdbKeepSession(keepKey_, conn_, FinishConnection);
-    } else if (conn_ != nullptr) {
-        PQfinish(conn_);
+    if (conn_ != nullptr && !keepKey_.empty() && ConnectionIsIdle(conn_)) {
+        // Without the memory to keep it, the connection is closed.
+        auto* kept = new (std::nothrow)
+            KeptConnection{conn_, std::move(knownSchemas_), std::move(sessionSettings_)};
+        if (kept != nullptr) {
+            CMSdbKeepSession(keepKey_, kept, FinishConnection);
+            conn_ = nullptr;
+        }
     }
+    if (conn_ != nullptr) PQfinish(conn_);
     conn_ = nullptr;
+    knownSchemas_.clear();
+    sessionSettings_.clear();
     return CMS_OK;
 }
 

@@ -25,6 +25,7 @@
 // The password is handed to libpq only; it is never traced or recorded.
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "cmsdb/CMSdbConnect.h"
@@ -111,7 +112,10 @@ class CMSdbPgsql : public CMSdbConnect {
     int32_t busyTimeoutSeconds_ = 0;
     Result result_;  // rows of the current SELECT
     int row_ = 0;
-    std::string lastState_;   // SQLSTATE of the last recorded failure
-    std::string searchPath_;  // schema the session's search path names; "" when unknown
+    std::string lastState_;  // SQLSTATE of the last recorded failure
+    // Search path and lock wait the session holds (SessionSettingsOf); "" when unknown.
+    std::string sessionSettings_;
+    // Schemas seen to exist, outside any transaction, on this connection.
+    std::unordered_set<std::string> knownSchemas_;
     bool inTransaction_ = false;
 };

@@ -11,6 +11,7 @@
 
 #include "cmsapp/CMSResult.h"
 #include "cmsbase/CMSProcessState.h"
+#include "cmsdb/CMSdbKeptSession.h"
 #include "cmsdb/CMSdbPgDialect.h"
 #include "cmsdb/CMSdbPgSchema.h"
 #include "cmsdb/CMSdbPgsql.h"
@@ -205,6 +206,39 @@ TEST_F(PgConnection, MissingStoresAreCreatedFromTheTemplateOnlyWhenRequired) {
     ASSERT_EQ(third.Attach(testsupport::PrivateRouting("u3").get(), true), 0);
     ASSERT_EQ(third.Commit(), 0);
     EXPECT_EQ(db_.QueryOne("select count(*) from krwmlpriu3.KRWMLTMPR_LASTID"), "1");
+}
+
+// A persistent process keeps its connection with the stores seen to exist on it, and attaches
+// them without asking the server again. A store made by a transaction that was rolled back is
+// not among them; one dropped by another process since is asked for again once a statement
+// has found it gone.
+TEST_F(PgConnection, AKeptConnectionRemembersOnlyStoresThatExistForGood) {
+    CMSdbKeepSessions(true);
+    struct StopKeeping {
+        ~StopKeeping() { CMSdbKeepSessions(false); }
+    } stopKeeping;
+    {
+        CMSdbPgsql first(db_.login(), "krwmlpri.db");
+        ASSERT_EQ(Open(first), 0) << first.ErrorMessage();
+        ASSERT_EQ(first.Attach(testsupport::PrivateRouting("u1").get(), false), 0);
+        ASSERT_EQ(first.Attach(testsupport::PrivateRouting("u2").get(), true), 0);
+        ASSERT_EQ(first.Rollback(), 0);
+    }
+    ASSERT_TRUE(db_.Exec("DROP SCHEMA krwmlpriu1 CASCADE"));
+    {
+        CMSdbPgsql second(db_.login(), "krwmlpri.db");
+        ASSERT_EQ(Open(second), 0) << second.ErrorMessage();
+        // Known: attached without a question, so the drop shows only at the first statement.
+        ASSERT_EQ(second.Attach(testsupport::PrivateRouting("u1").get(), false), 0);
+        EXPECT_EQ(second.Execute("select ID from KRWML_TBL000000000021", nullptr),
+                  DB_ERR_STATEMENT);
+        EXPECT_EQ(std::string(second.ErrorMessage()).substr(0, 5), "42P01");
+        EXPECT_EQ(second.Attach(testsupport::PrivateRouting("u2").get(), false), DB_ERR_OPEN);
+    }
+    CMSdbPgsql third(db_.login(), "krwmlpri.db");
+    ASSERT_EQ(Open(third), 0) << third.ErrorMessage();
+    EXPECT_EQ(third.Attach(testsupport::PrivateRouting("u1").get(), false), DB_ERR_OPEN);
+    EXPECT_EQ(std::string(third.ErrorMessage()).substr(0, 5), "3F000");
 }
 
 // Everything of a store that a copy could lose, as one text: columns with types and defaults,
