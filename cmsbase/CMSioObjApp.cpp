@@ -77,36 +77,14 @@ int32_t ApplyLockLog(CMSioObjApp& app, const char* value) {
     return CMS_OK;
 }
 
-int32_t ApplyImapLogDir(CMSioObjApp& app, const char* value) {
-    return app.settings.imapLogDir.SetValue(value);
+// A key whose value the settings keep as it stands.
+template <NUString CMSAppSettings::*kSetting>
+int32_t ApplyText(CMSioObjApp& app, const char* value) {
+    return (app.settings.*kSetting).SetValue(value);
 }
 
 int32_t ApplyDocRoot(CMSioObjApp& app, const char* value) {
     return app.dirs.docRoot.SetValue(value);
-}
-
-int32_t ApplyDbUser(CMSioObjApp& app, const char* value) {
-    return app.settings.dbUser.SetValue(value);
-}
-
-int32_t ApplyDbPassword(CMSioObjApp& app, const char* value) {
-    return app.settings.dbPassword.SetValue(value);
-}
-
-int32_t ApplyDbType(CMSioObjApp& app, const char* value) {
-    return app.settings.dbType.SetValue(value);
-}
-
-int32_t ApplyDbHost(CMSioObjApp& app, const char* value) {
-    return app.settings.dbHost.SetValue(value);
-}
-
-int32_t ApplyDbPort(CMSioObjApp& app, const char* value) {
-    return app.settings.dbPort.SetValue(value);
-}
-
-int32_t ApplyDbName(CMSioObjApp& app, const char* value) {
-    return app.settings.dbName.SetValue(value);
 }
 
 int32_t ApplyDbDirData(CMSioObjApp& app, const char* value) {
@@ -169,14 +147,14 @@ constexpr KeyRule kKeyRules[] = {
     {"errlogfname", ApplyErrLogFileName},
     {"logfname", ApplyTraceFileName},
     {"locklog", ApplyLockLog},
-    {"imaplogdir", ApplyImapLogDir},
+    {"imaplogdir", ApplyText<&CMSAppSettings::imapLogDir>},
     {"docroot", ApplyDocRoot},
-    {"dbuser", ApplyDbUser},
-    {"dbpwd", ApplyDbPassword},
-    {"dbtype", ApplyDbType},
-    {"dbhost", ApplyDbHost},
-    {"dbport", ApplyDbPort},
-    {"dbname", ApplyDbName},
+    {"dbuser", ApplyText<&CMSAppSettings::dbUser>},
+    {"dbpwd", ApplyText<&CMSAppSettings::dbPassword>},
+    {"dbtype", ApplyText<&CMSAppSettings::dbType>},
+    {"dbhost", ApplyText<&CMSAppSettings::dbHost>},
+    {"dbport", ApplyText<&CMSAppSettings::dbPort>},
+    {"dbname", ApplyText<&CMSAppSettings::dbName>},
     {"dbdirdata", ApplyDbDirData},
     {"dbdirfile", ApplyDbDirFile},
     {"sqltrace", ApplySqlTrace},
