@@ -2,10 +2,12 @@
 // How every program of the suite runs. Started by a web server as a CGI, it answers the one
 // request of the process (the process's environment, standard input and standard output).
 // Started by a FastCGI process manager, which hands it a listening socket as standard input,
-// it is a persistent responder: it accepts requests one after the other and answers each with
-// the same request flow, bound to that request's variables, body and response
-// (tmcom/comCgiRequest.h), with every piece of process-wide state reset before and after it
-// (ResetProcessState). Only read-only files (configuration, catalogues, templates) and the
+// or by systemd's socket activation, which passes it as descriptor 3 (LISTEN_FDS and
+// LISTEN_PID naming this process; the socket is then moved to standard input and the two
+// variables removed), it is a persistent responder: it accepts requests one after the other
+// and answers each with the same request flow, bound to that request's variables, body and
+// response (tmcom/comCgiRequest.h), with every piece of process-wide state reset before and
+// after it (ResetProcessState). Only read-only files (configuration, catalogues, templates) and the
 // handle of the common database (cmsdb/CMSdbKeptSession.h) stay kept across requests, each
 // checked again at every use (foundation/NUFileCache.h); KRWML_NOCACHE=1 in the responder's
 // environment turns both off. After the number of requests the "maxrequests" setting of

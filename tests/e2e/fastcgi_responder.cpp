@@ -215,6 +215,22 @@ TEST_F(Responder, StartsAfreshAtTheRequestLimitWithoutLosingQueuedRequests) {
     EXPECT_EQ(responder.Stop(), 0);
 }
 
+// Started as systemd's socket activation starts it (the socket as descriptor 3, standard input
+// on /dev/null), the responder answers as the CGI does, before and after its restart at the
+// request limit, and passes the activation variables on to no program it starts.
+TEST_F(Responder, TakesTheSocketAsSystemdPassesIt) {
+    tree.Write("krwmldata/app", "maxrequests=2\n");
+    testsupport::FastCgiResponder responder(kTestCgi, testsupport::SocketPassing::SystemdListenFds);
+    const Vars vars = Complete(
+        {{"HTTP_COOKIE", "krwmlsid=" + keyA}, {"QUERY_STRING", "cmd=whoami"}}, "krwmltestcgi");
+    const std::string want = testsupport::RunCgi(kTestCgi, vars).output;
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(responder.Send(vars).output, want) << i;
+    const std::string environ =
+        testsupport::ReadFileOrEmpty("/proc/" + std::to_string(responder.pid()) + "/environ");
+    EXPECT_EQ(environ.find("LISTEN_"), std::string::npos) << environ;
+    EXPECT_EQ(responder.Stop(), 0);
+}
+
 // SIGTERM ends the responder cleanly at its restart (before, during or after the exec) and
 // in the restarted program, and no upload is left behind.
 TEST_F(Responder, SigtermAroundTheRestartEndsCleanly) {

@@ -42,10 +42,23 @@ int Listen(const std::string& path) {
     return fd;
 }
 
+// Writes `value` (>= 0) in decimal at `out`, with a closing NUL; no allocation (it runs
+// between fork and exec).
+void WriteDecimal(long value, char* out) {
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    while (n > 0) *out++ = digits[--n];
+    *out = '\0';
+}
+
 }  // namespace
 
 FastCgiResponder::FastCgiResponder(const std::string& program, long long fileSizeLimit,
-                                   bool killedAtLimit)
+                                   bool killedAtLimit, SocketPassing passing)
     : socketPath_(dir_.at("responder.sock")) {
     const int listening = Listen(socketPath_);
     if (listening < 0) {
@@ -65,19 +78,28 @@ FastCgiResponder::FastCgiResponder(const std::string& program, long long fileSiz
     for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
         if (const char* value = getenv(keep)) envText.push_back(std::string(keep) + "=" + value);
     }
+    const bool systemd = passing == SocketPassing::SystemdListenFds;
+    if (systemd) envText.push_back("LISTEN_FDS=1");
     std::vector<char*> envp;
     for (auto& text : envText) envp.push_back(text.data());
+    // LISTEN_PID names the child itself: written there, into this buffer, before the exec.
+    char listenPid[32] = "LISTEN_PID=";
+    if (systemd) envp.push_back(listenPid);
     envp.push_back(nullptr);
 
     fflush(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
-        dup2(listening, 0);
-        const int null = open("/dev/null", O_WRONLY);
+        const int null = open("/dev/null", O_RDWR);
+        dup2(systemd ? null : listening, 0);
         dup2(null, 1);
+        if (systemd) {
+            dup2(listening, 3);
+            WriteDecimal(getpid(), listenPid + strlen(listenPid));
+        }
         // Nothing else of the test: a responder started while a test holds a pipe to another
         // child (the sqlite3 lock holder) would keep that pipe open past the test's close.
-        close_range(3, ~0U, 0);
+        close_range(systemd ? 4 : 3, ~0U, 0);
         if (fileSizeLimit >= 0) {
             // Ignored stays ignored across exec; the default kills at the limit.
             signal(SIGXFSZ, killedAtLimit ? SIG_DFL : SIG_IGN);

@@ -24,13 +24,21 @@
 
 namespace testsupport {
 
+// How the responder gets its listening socket: as standard input (spawn-fcgi, lighttpd), or
+// as systemd's socket activation passes it (descriptor 3, LISTEN_FDS=1 and LISTEN_PID naming
+// the responder, standard input on /dev/null).
+enum class SocketPassing { StandardInput, SystemdListenFds };
+
 class FastCgiResponder {
   public:
     // Starts `program`; a `fileSizeLimit` >= 0 becomes its RLIMIT_FSIZE, with SIGXFSZ
     // ignored (writes past it fail) or, with `killedAtLimit`, at its default (the first write
     // past it kills the responder). Failures are reported as test failures.
     explicit FastCgiResponder(const std::string& program, long long fileSizeLimit = -1,
-                              bool killedAtLimit = false);
+                              bool killedAtLimit = false,
+                              SocketPassing passing = SocketPassing::StandardInput);
+    FastCgiResponder(const std::string& program, SocketPassing passing)
+        : FastCgiResponder(program, -1, false, passing) {}
     // Stops it (Stop) if it still runs.
     ~FastCgiResponder();
     FastCgiResponder(const FastCgiResponder&) = delete;
