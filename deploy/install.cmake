@@ -13,7 +13,8 @@
 #       krwmlroot/ruffle/                the Flash player, fetched with npm (player/)
 #       krwmlroot/flash/krwmlflash.swf   the suite's Flash client: not built here, copied in
 #                                        from the client's own release
-#   PREFIX/share/krwml/deploy/           lighttpd, nginx and Apache httpd configuration
+#   PREFIX/share/krwml/deploy/           lighttpd, nginx and Apache httpd configuration: templates
+#                                        (*.in), and site/: snippets filled in with these paths
 include(GNUInstallDirs)
 set(KRWML_SHARE_DIR "/var/lib/krwml/" CACHE PATH "Directory the web server writes into")
 set(krwml_program_dir ${CMAKE_INSTALL_LIBDIR}/krwml/cgi-bin)
@@ -30,5 +31,13 @@ install(DIRECTORY dist/htdocs/ DESTINATION ${CMAKE_INSTALL_DATADIR}/krwml/htdocs
 install(FILES deploy/lighttpd.conf.in deploy/lighttpd-fastcgi.conf.in deploy/nginx-krwml.conf.in
               deploy/apache-krwml.conf deploy/apache-krwml-fcgi.conf
         DESTINATION ${CMAKE_INSTALL_DATADIR}/krwml/deploy)
+# The snippets for a web server's own configuration (site/), filled in with this installation's
+# paths and the responders' socket (the krwml.socket unit's), into deploy/site/.
+set(KRWML_SOCKET "/run/krwml/krwmlflash.sock" CACHE FILEPATH "FastCGI socket of the responders")
+install(CODE "include(\"${CMAKE_CURRENT_LIST_DIR}/site/fill.cmake\")
+  krwml_fill_site_snippets(\"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/krwml/deploy/site\"
+    \"\${CMAKE_INSTALL_PREFIX}/${krwml_program_dir}\"
+    \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/krwml/htdocs\"
+    \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/krwml/deploy\" \"${KRWML_SOCKET}\")")
 
 include(${CMAKE_CURRENT_LIST_DIR}/player/player.cmake)
