@@ -83,6 +83,16 @@ const char* GetDbName() {
     return env != nullptr ? env->settings.dbName.GetValue() : nullptr;
 }
 
+const char* GetDbSslMode() {
+    CMSioObjApp* env = GetEnvironment();
+    return env != nullptr ? env->settings.dbSslMode.GetValue() : nullptr;
+}
+
+const char* GetDbSslRootCert() {
+    CMSioObjApp* env = GetEnvironment();
+    return env != nullptr ? env->settings.dbSslRootCert.GetValue() : nullptr;
+}
+
 bool GetSqlTrace() {
     CMSioObjApp* env = GetEnvironment();
     return env != nullptr && env->settings.sqlTrace;

@@ -20,6 +20,12 @@
 //                              local socket)
 //   dbport       ""            the server's port ("": 5432)
 //   dbname       "krwml"       the database on the server
+//   dbsslmode    ""            whether and how the connection to the server uses TLS, as
+//                              libpq's sslmode (disable, allow, prefer, require, verify-ca,
+//                              verify-full; "": libpq's default, prefer)
+//   dbsslrootcert ""           file of the certificate authorities that the server's
+//                              certificate must come from, as libpq's sslrootcert ("":
+//                              libpq's default, ~/.postgresql/root.crt)
 //   dbdirdata    share + "db/" database directory; empty ignored; "/" appended unless the
 //                              value ends with "/" or "\"
 //   dbdirfile    see CMSLayout.h  stored file directory, stored unchanged
@@ -59,6 +65,8 @@ const char* GetDbType();
 const char* GetDbHost();
 const char* GetDbPort();
 const char* GetDbName();
+const char* GetDbSslMode();
+const char* GetDbSslRootCert();
 bool GetSqlTrace();
 bool GetSqlReadOnly();
 int32_t GetTempDelDays();

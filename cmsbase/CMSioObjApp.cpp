@@ -155,6 +155,8 @@ constexpr KeyRule kKeyRules[] = {
     {"dbhost", ApplyText<&CMSAppSettings::dbHost>},
     {"dbport", ApplyText<&CMSAppSettings::dbPort>},
     {"dbname", ApplyText<&CMSAppSettings::dbName>},
+    {"dbsslmode", ApplyText<&CMSAppSettings::dbSslMode>},
+    {"dbsslrootcert", ApplyText<&CMSAppSettings::dbSslRootCert>},
     {"dbdirdata", ApplyDbDirData},
     {"dbdirfile", ApplyDbDirFile},
     {"sqltrace", ApplySqlTrace},

@@ -38,6 +38,8 @@ struct CMSAppSettings {
     NUString dbHost;           // dbhost: the server's host, address or socket directory
     NUString dbPort;           // dbport: the server's port
     NUString dbName;           // dbname: the database on the server
+    NUString dbSslMode;        // dbsslmode: libpq's sslmode for the server connection
+    NUString dbSslRootCert;    // dbsslrootcert: libpq's sslrootcert (trusted authorities)
     bool sqlTrace = false;     // sqltrace
     bool sqlReadOnly = false;  // sqlreadonly
     int32_t dbTimeout = kDefaultDbTimeout;      // dbtimeout, seconds

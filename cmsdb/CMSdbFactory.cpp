@@ -11,9 +11,8 @@
 // Defined with the PostgreSQL backend (CMSdbPgsql.cpp). The reference is weak so that a
 // statically linked program, which cannot take libpq, links without the backend; it then
 // refuses dbtype=pgsql, and DbTypeRefusal says how to build one that serves it.
-extern "C" CMSdbConnect* KrwmlCreatePgsqlConnection(const char* host, const char* port,
-                                                    const char* database, const char* user,
-                                                    const char* password, const char* templateStore)
+extern "C" CMSdbConnect* KrwmlCreatePgsqlConnection(const CMSdbPgsql::Login* login,
+                                                    const char* templateStore)
     __attribute__((weak));
 
 namespace {
@@ -32,8 +31,9 @@ std::string TemplateStoreName() {
 bool IsServerConfigured() { return Setting(GetDbType()) == "pgsql"; }
 
 CMSdbPgsql::Login ConfiguredServerLogin() {
-    return {Setting(GetDbHost()), Setting(GetDbPort()), Setting(GetDbName()), Setting(GetDbUser()),
-            Setting(GetDbPassword())};
+    return {Setting(GetDbHost()),       Setting(GetDbPort()),     Setting(GetDbName()),
+            Setting(GetDbUser()),       Setting(GetDbPassword()), Setting(GetDbSslMode()),
+            Setting(GetDbSslRootCert())};
 }
 
 std::unique_ptr<CMSdbConnect> CreateConfiguredConnection(int32_t* error) {
@@ -48,9 +48,8 @@ std::unique_ptr<CMSdbConnect> CreateConfiguredConnection(int32_t* error) {
         if (type == "pgsql" && KrwmlCreatePgsqlConnection != nullptr) {
             const std::string templateStore = TemplateStoreName();
             const CMSdbPgsql::Login login = ConfiguredServerLogin();
-            std::unique_ptr<CMSdbConnect> conn(KrwmlCreatePgsqlConnection(
-                login.host.c_str(), login.port.c_str(), login.database.c_str(), login.user.c_str(),
-                login.password.c_str(), templateStore.c_str()));
+            std::unique_ptr<CMSdbConnect> conn(
+                KrwmlCreatePgsqlConnection(&login, templateStore.c_str()));
             if (!conn) *error = DB_ERR_NO_MEMORY;
             return conn;
         }

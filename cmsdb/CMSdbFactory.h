@@ -2,8 +2,9 @@
 // The one place that chooses the database backend, from the configuration ("app"):
 //   dbtype=sqlite (default)  CMSdbSQLite over the files of dbdirdata
 //   dbtype=pgsql             CMSdbPgsql on the server of dbhost, dbport, dbname, logged in as
-//                            dbuser with dbpwd (not in statically linked programs: Debian
-//                            has no static archives of libpq's own dependencies)
+//                            dbuser with dbpwd, over TLS as dbsslmode and dbsslrootcert say
+//                            (not in statically linked programs: Debian has no static
+//                            archives of libpq's own dependencies)
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -17,7 +18,8 @@ std::unique_ptr<CMSdbConnect> CreateConfiguredConnection(int32_t* error);
 
 // Whether the configuration asks for the server backend (dbtype=pgsql).
 bool IsServerConfigured();
-// The login the configuration names for the server (dbhost, dbport, dbname, dbuser, dbpwd).
+// The login the configuration names for the server (dbhost, dbport, dbname, dbuser, dbpwd,
+// dbsslmode, dbsslrootcert).
 CMSdbPgsql::Login ConfiguredServerLogin();
 // Store name of the private-database template ("krwmlpri.db"), the last part of its path; ""
 // without environment.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cmsapp/CMSResult.h"
+#include "cmsdb/CMSdbPgConnParams.h"
 #include "cmsdb/CMSdbPgDialect.h"
 
 namespace {
@@ -125,18 +126,20 @@ int32_t PgConvertSchema(const std::string& sqliteText, std::string* serverText,
 }
 
 PGconn* ConnectServer(const CMSdbPgsql::Login& login, std::string* error) {
-    const char* keys[] = {"host", "port", "dbname", "user", "password", "client_encoding", nullptr};
-    const char* values[] = {login.host.c_str(),
-                            login.port.c_str(),
-                            login.database.c_str(),
-                            login.user.c_str(),
-                            login.password.c_str(),
-                            "UTF8",
-                            nullptr};
-    // Empty values leave libpq's defaults.
-    PGconn* conn = PQconnectdbParams(keys, values, 0);
+    PGconn* conn = nullptr;
+    try {
+        const PgConnParams params(login);
+        conn = PQconnectdbParams(params.Keywords(), params.Values(), 0);
+    } catch (const std::bad_alloc&) {
+        if (error) *error = "out of memory";
+        return nullptr;
+    }
     if (conn == nullptr || PQstatus(conn) != CONNECTION_OK) {
-        if (error) *error = conn ? PQerrorMessage(conn) : "out of memory";
+        if (error) {
+            *error = conn ? PQerrorMessage(conn) : "out of memory";
+            while (!error->empty() && error->back() == '\n') error->pop_back();
+            *error += PgCertificateRemedy(error->c_str());
+        }
         PQfinish(conn);
         return nullptr;
     }

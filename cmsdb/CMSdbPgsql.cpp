@@ -13,6 +13,7 @@
 
 #include "cmsapp/CMSResult.h"
 #include "cmsdb/CMSdbKeptSession.h"
+#include "cmsdb/CMSdbPgConnParams.h"
 #include "cmsdb/CMSdbPgDialect.h"
 #include "cmsdb/CMSdbPgStoreCopy.h"
 #include "cmsdb/CMSdbSqlText.h"
@@ -40,7 +41,8 @@ constexpr char kStateConnectionLost[] = "08006";
 // value, so that a changed setting connects afresh. Held in memory only, never traced.
 std::string KeepKeyOf(const CMSdbPgsql::Login& login) {
     return std::string("pgsql") + '\0' + login.host + '\0' + login.port + '\0' + login.database +
-           '\0' + login.user + '\0' + login.password;
+           '\0' + login.user + '\0' + login.password + '\0' + login.sslMode + '\0' +
+           login.sslRootCert;
 }
 
 // A server connection kept for the next request, with what this process knows of it: the
@@ -114,27 +116,6 @@ int32_t CMSdbPgsql::Open(const char* /*dbDir*/, const char* fileDir, const NUPar
 }
 
 int32_t CMSdbPgsql::Connect() {
-    std::vector<const char*> keys;
-    std::vector<const char*> values;
-    // The values are the login's own strings and literals: they outlive the call.
-    auto add = [&](const char* key, const char* value) {
-        if (*value == '\0') return;
-        keys.push_back(key);
-        values.push_back(value);
-    };
-    try {
-        add("host", login_.host.c_str());
-        add("port", login_.port.c_str());
-        add("dbname", login_.database.c_str());
-        add("user", login_.user.c_str());
-        add("password", login_.password.c_str());
-        add("application_name", "krwml");
-        add("client_encoding", "UTF8");
-        keys.push_back(nullptr);
-        values.push_back(nullptr);
-    } catch (const std::bad_alloc&) {
-        return DB_ERR_NO_MEMORY;
-    }
     Trace("open db=[%s:%s/%s]\n", login_.host.c_str(), login_.port.c_str(),
           login_.database.c_str());
     // A persistent process keeps its server connection, with the stores known to exist on it
@@ -149,7 +130,12 @@ int32_t CMSdbPgsql::Connect() {
         delete kept;
         return CMS_OK;
     }
-    conn_ = PQconnectdbParams(keys.data(), values.data(), 0);
+    try {
+        const PgConnParams params(login_);
+        conn_ = PQconnectdbParams(params.Keywords(), params.Values(), 0);
+    } catch (const std::bad_alloc&) {
+        return DB_ERR_NO_MEMORY;
+    }
     if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK || PQenterPipelineMode(conn_) != 1) {
         RecordConnectionError(kStateCannotConnect);
         PQfinish(conn_);
@@ -440,6 +426,7 @@ void CMSdbPgsql::RecordConnectionError(const char* sqlstate) {
     const char* reason = conn_ != nullptr ? PQerrorMessage(conn_) : "out of memory";
     text += reason;
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    text += PgCertificateRemedy(reason);
     RecordError(PgStateNumber(sqlstate), text.c_str());
 }
 
@@ -587,14 +574,10 @@ int32_t CMSdbPgsql::Close() {
     return CMS_OK;
 }
 
-extern "C" CMSdbConnect* KrwmlCreatePgsqlConnection(const char* host, const char* port,
-                                                    const char* database, const char* user,
-                                                    const char* password,
+extern "C" CMSdbConnect* KrwmlCreatePgsqlConnection(const CMSdbPgsql::Login* login,
                                                     const char* templateStore) {
-    auto text = [](const char* value) { return std::string(value != nullptr ? value : ""); };
     try {
-        return new CMSdbPgsql({text(host), text(port), text(database), text(user), text(password)},
-                              text(templateStore));
+        return new CMSdbPgsql(*login, templateStore != nullptr ? templateStore : "");
     } catch (const std::bad_alloc&) {
         return nullptr;
     }

@@ -44,6 +44,8 @@ class CMSdbPgsql : public CMSdbConnect {
         std::string database;
         std::string user;
         std::string password;
+        std::string sslMode;      // libpq's sslmode: whether and how to use TLS
+        std::string sslRootCert;  // libpq's sslrootcert: the authorities to trust
     };
 
     // `templateStore` names the private-database template store ("krwmlpri.db").

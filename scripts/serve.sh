@@ -2,7 +2,8 @@
 # Serves an installation with lighttpd on a loopback port.
 #   scripts/serve.sh PROGRAM_DIR DOC_ROOT STATE_DIR [PORT]
 # With KRWML_FASTCGI=1 in the environment, krwmlflash.exe runs as FastCGI responders that
-# lighttpd starts (deploy/lighttpd-fastcgi.conf.in) instead of as a CGI.
+# lighttpd starts (deploy/lighttpd-fastcgi.conf.in) instead of as a CGI; KRWML_FASTCGI="NAME..."
+# does so for each program NAME.exe listed (e.g. "krwmlflash krwmltestcgi").
 # Writes STATE_DIR/lighttpd.conf, starts lighttpd in the background, waits until this instance
 # answers and prints the port. Without PORT the kernel suggests a free one; when another process
 # takes it before lighttpd binds it (tests start servers in parallel), lighttpd fails to bind and
@@ -20,14 +21,22 @@ fixed_port=${4:-}
 token=$(cat /proc/sys/kernel/random/uuid)
 printf '%s' "$token" > "$state_dir/instance"
 
+fastcgi_programs=${KRWML_FASTCGI:-}
+if [ "$fastcgi_programs" = 1 ]; then fastcgi_programs=krwmlflash; fi
+
 start() {
   sed -e "s|@PROGRAM_DIR@|$program_dir|g" -e "s|@DOC_ROOT@|$doc_root|g" \
       -e "s|@PORT@|$1|g" -e "s|@STATE_DIR@|$state_dir|g" \
       "$here/deploy/lighttpd.conf.in" > "$state_dir/lighttpd.conf"
   echo "alias.url += (\"/krwml-instance\" => \"$state_dir/instance\")" >> "$state_dir/lighttpd.conf"
-  if [ -n "${KRWML_FASTCGI:-}" ]; then
+  local program
+  for program in $fastcgi_programs; do
     sed -e "s|@PROGRAM_DIR@|$program_dir|g" -e "s|@STATE_DIR@|$state_dir|g" \
+        -e "s|krwmlflash\\.|$program.|g" -e '/server.modules/d' \
         "$here/deploy/lighttpd-fastcgi.conf.in" >> "$state_dir/lighttpd.conf"
+  done
+  if [ -n "$fastcgi_programs" ]; then
+    echo 'server.modules += ("mod_fastcgi")' >> "$state_dir/lighttpd.conf"
   fi
   lighttpd -tt -f "$state_dir/lighttpd.conf" >/dev/null
   lighttpd -f "$state_dir/lighttpd.conf" 2> "$state_dir/start.err"

@@ -66,6 +66,8 @@ TEST_F(AppConfigTest, MissingFileLeavesEveryDefault) {
     EXPECT_STREQ(GetDbHost(), "");
     EXPECT_STREQ(GetDbPort(), "");
     EXPECT_STREQ(GetDbName(), "krwml");
+    EXPECT_STREQ(GetDbSslMode(), "");
+    EXPECT_STREQ(GetDbSslRootCert(), "");
     EXPECT_EQ(GetDbDir(), Root() + "krwmldata/share/db/");
     EXPECT_EQ(GetFileDir(), Root() + "krwmlfile/");
     EXPECT_FALSE(GetSqlTrace());
@@ -88,6 +90,8 @@ TEST_F(AppConfigTest, EveryKeyIsApplied) {
                          "dbhost=db.example\n"
                          "dbport=6432\n"
                          "dbname=mail\n"
+                         "dbsslmode=verify-full\n"
+                         "dbsslrootcert=/etc/krwml/db-ca.crt\n"
                          "dbdirdata=/srv/db\n"
                          "dbdirfile=/srv/files\n"
                          "sqltrace=1\n"
@@ -107,6 +111,8 @@ TEST_F(AppConfigTest, EveryKeyIsApplied) {
     EXPECT_STREQ(GetDbHost(), "db.example");
     EXPECT_STREQ(GetDbPort(), "6432");
     EXPECT_STREQ(GetDbName(), "mail");
+    EXPECT_STREQ(GetDbSslMode(), "verify-full");
+    EXPECT_STREQ(GetDbSslRootCert(), "/etc/krwml/db-ca.crt");
     EXPECT_STREQ(GetDbDir(), "/srv/db/");
     EXPECT_STREQ(GetFileDir(), "/srv/files");
     EXPECT_TRUE(GetSqlTrace());

@@ -78,16 +78,38 @@ PgDatabase::~PgDatabase() {
     }
 }
 
-bool PgDatabase::Exec(const std::string& sql) const {
-    Connection conn;
-    if (!Connect(name_, &conn)) return false;
-    Result result(PQexec(conn.conn, sql.c_str()));
+namespace {
+
+bool ExecOn(PGconn* conn, const std::string& sql) {
+    Result result(PQexec(conn, sql.c_str()));
     const ExecStatusType status = PQresultStatus(result.get());
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
         ADD_FAILURE() << sql << ": " << PQresultErrorMessage(result.get());
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool PgDatabase::Exec(const std::string& sql) const {
+    Connection conn;
+    return Connect(name_, &conn) && ExecOn(conn.conn, sql);
+}
+
+PgSession::PgSession(const std::string& database) {
+    Connection conn;
+    if (Connect(database, &conn)) std::swap(conn_, conn.conn);
+}
+
+PgSession::~PgSession() { PQfinish(conn_); }
+
+bool PgSession::Exec(const std::string& sql) {
+    if (conn_ == nullptr) {
+        ADD_FAILURE() << sql << ": no connection";
+        return false;
+    }
+    return ExecOn(conn_, sql);
 }
 
 std::string PgDatabase::ExecError(const std::string& sql) const {

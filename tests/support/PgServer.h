@@ -41,4 +41,20 @@ class PgDatabase {
     std::string name_;
 };
 
+// A connection of its own to database `database` of the private server, open until the object
+// goes away: to hold a session's locks while the programs run.
+class PgSession {
+  public:
+    explicit PgSession(const std::string& database);
+    ~PgSession();
+    PgSession(const PgSession&) = delete;
+    PgSession& operator=(const PgSession&) = delete;
+
+    // Runs `sql`; false and a test failure when it fails.
+    bool Exec(const std::string& sql);
+
+  private:
+    PGconn* conn_ = nullptr;
+};
+
 }  // namespace testsupport
