@@ -54,7 +54,9 @@ class CMSAppCgi : public CMSApp {
     // style sheet `styleSheet` (null: the default), as a download when `attach` is non-zero;
     // if it cannot be rendered, the plain-text fallback "error [code]" and the page's
     // failure is returned. With HTML error pages off: the XML result document with status
-    // "ng", and for a negative code an error log file. 0 otherwise.
+    // "ng", and for a negative code an error log file. Either way one line about the failure
+    // goes to the request's error stream, the web server's error log (CMSFailureLine.h).
+    // 0 otherwise.
     virtual int32_t OutputError(int32_t code, int32_t attach, const char* page,
                                 const char* styleSheet);
     // "rssid" parameter as session cookie, the session cookie, the command. CMS_HANDLED
@@ -117,4 +119,5 @@ class CMSAppCgi : public CMSApp {
     int32_t SetCommandFrom(const char* value);
     int32_t ChooseLanguage();
     void WriteXmlError(int32_t code);
+    void WriteFailureLine(int32_t code);
 };

@@ -1,6 +1,7 @@
 #include "cmsappcgi/CMSAppCgiMain.h"
 
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include "cmsappcgi/CMSFastCgi.h"
 #include "cmsbase/CMSioObjApp.h"
 #include "tmcom/comCgiOutput.h"
+#include "tmcom/comCgiRequest.h"
 
 namespace {
 
@@ -64,6 +66,13 @@ int32_t CMSAnswerRequest(int argc, char** argv, CMSAppCgiFactory makeApp) {
     } catch (...) {
         CgiTextHeader();
         CgiPrint("error [%d]\n", CMS_ERR_NO_MEMORY);
+        // The application object is gone with its catalogue: the line names the code only.
+        char line[320];
+        const char* program = argc > 0 && argv && argv[0] ? argv[0] : "";
+        const char* slash = strrchr(program, '/');
+        snprintf(line, sizeof line, "%s: error %d: the request ended by an exception",
+                 slash ? slash + 1 : program, CMS_ERR_NO_MEMORY);
+        CgiWriteErrorLine(line);
     }
     CgiFlushOutput();
     return maxRequests;

@@ -19,7 +19,9 @@
 //   - after its request limit when the program cannot be started afresh;
 //   - when accepting fails (the listening socket was closed).
 // A request that fails in any way (a warning page, a malformed body, a client that went away)
-// is answered like in CGI mode and the responder goes on with the next one.
+// is answered like in CGI mode and the responder goes on with the next one. A failed request's
+// line for the error log (CMSAppCgi::OutputError) goes to that request's FCGI_STDERR stream,
+// which the web server writes to its error log; a CGI writes it to standard error.
 #include <memory>
 
 #include "cmsappcgi/CMSAppCgi.h"
@@ -34,6 +36,7 @@ int CMSAppCgiMain(int argc, char** argv, CMSAppCgiFactory makeApp);
 
 // Answers the bound request with a new application object from `makeApp` and flushes the
 // response. Nothing below lets an exception out; should one escape all the same, the client
-// still gets a complete response (the header gate skips a block already written). Returns
+// still gets a complete response (the header gate skips a block already written) and the web
+// server's error log a line naming the program and the code. Returns
 // the request limit of the configuration that request read (the "maxrequests" setting).
 int32_t CMSAnswerRequest(int argc, char** argv, CMSAppCgiFactory makeApp);

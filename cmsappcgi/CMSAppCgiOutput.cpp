@@ -1,9 +1,11 @@
 // The end of a request in CMSAppCgi: the transaction, the error output (message page,
-// plain-text fallback or XML result document with its error log file) and redirects.
+// plain-text fallback or XML result document with its error log file, and the line for the
+// web server's error log) and redirects.
 #include "cmsappcgi/CMSAppCgi.h"
 
 #define CMS_SOURCE_NAME "cmsappcgi/CMSAppCgiOutput"
 
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <cstring>
@@ -11,13 +13,14 @@
 #include <string>
 
 #include "cmsapp/CMSResult.h"
+#include "cmsappcgi/CMSFailureLine.h"
 #include "cmsappcgi/CMSWnMessage.h"
 #include "cmsbase/CMSTrace.h"
 #include "foundation/NUDate.h"
 #include "foundation/NUXmlResult.h"
 #include "tmcom/comCgiOutput.h"
-#include "tmcom/comCgiResponseOutput.h"
 #include "tmcom/comCgiRequest.h"
+#include "tmcom/comCgiResponseOutput.h"
 
 namespace {
 
@@ -71,6 +74,8 @@ int32_t CMSAppCgi::OutputError(int32_t code, int32_t attach, const char* page,
         reported = GetLastErrorCode();
     }
     if (!htmlErrorPages_) {
+        // Before the document: its error log file takes the trail with it.
+        WriteFailureLine(reported);
         WriteXmlError(reported);
         return CMS_OK;
     }
@@ -82,6 +87,8 @@ int32_t CMSAppCgi::OutputError(int32_t code, int32_t attach, const char* page,
     } catch (const std::bad_alloc&) {
         r = CMS_ERR_PAGE_CONVERTER;
     }
+    // After the page, so that the line also tells why a page could not be shown.
+    WriteFailureLine(reported);
     if (r != CMS_OK) {
         // The header gate writes this block only when the page wrote none.
         CgiTextHeader();
@@ -89,6 +96,20 @@ int32_t CMSAppCgi::OutputError(int32_t code, int32_t attach, const char* page,
         return r;
     }
     return CMS_OK;
+}
+
+void CMSAppCgi::WriteFailureLine(int32_t code) {
+    const char* text = nullptr;
+    GetMessage(code, &text, nullptr, nullptr);
+    try {
+        CgiWriteErrorLine(
+            CMSFailureLine(programName_.GetValue(), code, text, errorDetail_.GetValue(), GetTrail())
+                .c_str());
+    } catch (const std::bad_alloc&) {
+        char line[96];
+        snprintf(line, sizeof line, "%s: error %d", programName_.GetValue(), code);
+        CgiWriteErrorLine(line);
+    }
 }
 
 void CMSAppCgi::WriteXmlError(int32_t code) {

@@ -63,18 +63,28 @@ class FastCgiChannel : public CgiRequestChannel {
     }
 
     void WriteResponse(const char* data, size_t length) override {
-        // After a failed write (the client is gone) the stream refuses the rest by itself.
-        while (length > 0) {
-            const int part = length > kChunkMax ? kChunkMax : static_cast<int>(length);
-            if (FCGX_PutStr(data, part, request_.out) != part) return;
-            data += part;
-            length -= static_cast<size_t>(part);
-        }
+        PutAll(request_.out, data, length);
+    }
+
+    // The web server writes what arrives on this stream to its error log.
+    void WriteError(const char* data, size_t length) override {
+        PutAll(request_.err, data, length);
     }
 
   private:
     // libfcgi counts in int.
     static constexpr size_t kChunkMax = 1 << 30;
+
+    // After a failed write (the client is gone) the stream refuses the rest by itself.
+    static void PutAll(FCGX_Stream* stream, const char* data, size_t length) {
+        while (length > 0) {
+            const int part = length > kChunkMax ? kChunkMax : static_cast<int>(length);
+            if (FCGX_PutStr(data, part, stream) != part) return;
+            data += part;
+            length -= static_cast<size_t>(part);
+        }
+    }
+
     FCGX_Request& request_;
     // Variables the request flow set; they hide the web server's values of this request.
     std::map<std::string, std::string> changed_;

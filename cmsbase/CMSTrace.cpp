@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "cmsapp/CMSResult.h"
 #include "cmsbase/CMSEnvironment.h"
@@ -29,7 +30,43 @@ size_t EncodeTrailLine(const char* message, char* out) {
     return at;
 }
 
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// One encoded line (no CR LF) back to its bytes.
+std::string DecodeTrailLine(const char* begin, const char* end) {
+    std::string line;
+    const char* p = begin;
+    for (; end - p >= 2; p += 2) {
+        const int high = HexValue(p[0]);
+        const int low = HexValue(p[1]);
+        if (high < 0 || low < 0) {
+            line.append(p, 2);
+        } else {
+            line.push_back(static_cast<char>(high << 4 | low));
+        }
+    }
+    line.append(p, end);
+    return line;
+}
+
 }  // namespace
+
+std::vector<std::string> DecodeTrail(const char* trail) {
+    std::vector<std::string> lines;
+    if (trail == nullptr) return lines;
+    for (const char* p = trail; *p;) {
+        const char* end = std::strstr(p, "\r\n");
+        if (end == nullptr) end = p + std::strlen(p);
+        if (end > p) lines.push_back(DecodeTrailLine(p, end));
+        p = *end ? end + 2 : end;
+    }
+    return lines;
+}
 
 int32_t TraceMessage(const char* format, ...) {
     CMSioObjApp* env = CreateEnvironment();

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <new>
+#include <string>
 
 namespace {
 
@@ -31,18 +33,40 @@ ssize_t CgiReadStdin(char* buffer, size_t size) {
     }
 }
 
+namespace {
+
+void WriteAll(int fd, const char* data, size_t length) {
+    while (length > 0) {
+        ssize_t written = ::write(fd, data, length);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return;  // a closed or broken pipe: the reader is gone, nobody is left to tell
+        }
+        data += written;
+        length -= static_cast<size_t>(written);
+    }
+}
+
+}  // namespace
+
 void CgiWriteResponse(const char* data, size_t length) {
     if (g_channel != nullptr) {
         g_channel->WriteResponse(data, length);
         return;
     }
-    while (length > 0) {
-        ssize_t written = ::write(STDOUT_FILENO, data, length);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return;  // a closed or broken pipe: the client is gone, nobody is left to tell
+    WriteAll(STDOUT_FILENO, data, length);
+}
+
+void CgiWriteErrorLine(const char* line) {
+    if (line == nullptr) return;
+    try {
+        const std::string text = std::string(line) + "\n";
+        if (g_channel != nullptr) {
+            g_channel->WriteError(text.data(), text.size());
+        } else {
+            WriteAll(STDERR_FILENO, text.data(), text.size());
         }
-        data += written;
-        length -= static_cast<size_t>(written);
+    } catch (const std::bad_alloc&) {
+        // Without memory for the copy the line is lost; the response is not.
     }
 }

@@ -4,7 +4,9 @@
 // process's own: the environment, standard input and standard output. A persistent server
 // binds each request it accepts to a channel of its own, so the code above the CGI library,
 // which reaches the request only through the functions below (and CgiPrint / CgiWrite for
-// the response), never knows how the program was started.
+// the response), never knows how the program was started. A request's error stream reaches
+// the web server's error log: standard error for a CGI, the request's own stream for a
+// persistent server.
 //
 // Process-wide state: the bound channel. One request at a time, one thread.
 #include <sys/types.h>
@@ -26,6 +28,8 @@ class CgiRequestChannel {
     virtual ssize_t ReadBody(char* buffer, size_t size) = 0;
     // Sends `length` response bytes. A client that is gone drops them silently.
     virtual void WriteResponse(const char* data, size_t length) = 0;
+    // Sends `length` bytes to the request's error stream (the web server logs them).
+    virtual void WriteError(const char* data, size_t length) = 0;
 };
 
 // Binds the current request to `channel`; null returns to the process's own environment,
@@ -47,3 +51,9 @@ ssize_t CgiReadStdin(char* buffer, size_t size);
 // Sends `length` bytes to the current request's destination (standard output when no channel
 // is bound, retrying short writes and EINTR; a closed pipe drops the rest).
 void CgiWriteResponse(const char* data, size_t length);
+
+// Writes `line` and a line feed to the current request's error stream (standard error when no
+// channel is bound, in one write so that lines of parallel requests do not interleave in the
+// web server's log). The caller keeps line feeds out of `line`. Failures are dropped: there is
+// nobody left to tell.
+void CgiWriteErrorLine(const char* line);

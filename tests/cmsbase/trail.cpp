@@ -2,27 +2,21 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "cmsapp/CMSResult.h"
 #include "cmsbase/CMSEnvironment.h"
 #include "cmsbase/CMSTrace.h"
 #include "tests/cmsbase/CmsBaseFixture.h"
+#include "tests/support/HexText.h"
 
 #define CMS_SOURCE_NAME "cmsbase/TrailTest"
 
 namespace {
 
-class TrailTest : public cmsbasetest::InstallTree {};
+using testsupport::HexText;
 
-std::string Hex(const std::string& text) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : text) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
+class TrailTest : public cmsbasetest::InstallTree {};
 
 TEST_F(TrailTest, EncodesEachLine) {
     struct Case {
@@ -33,7 +27,8 @@ TEST_F(TrailTest, EncodesEachLine) {
         {"a\r\nb", "61\r\n62\r\n"},
         {"x\ry", "7879\r\n"},
         {"\xff\x80 ", "ff8020\r\n"},
-        {"[cmsbase/CMSioObjApp:12] ret=[-16]", Hex("[cmsbase/CMSioObjApp:12] ret=[-16]") + "\r\n"},
+        {"[cmsbase/CMSioObjApp:12] ret=[-16]",
+         HexText("[cmsbase/CMSioObjApp:12] ret=[-16]") + "\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -54,7 +49,21 @@ TEST_F(TrailTest, EmptyMessageAddsLineEndOnlyToANonEmptyTrail) {
 TEST_F(TrailTest, LongMessagesAreCutAt8191Bytes) {
     const std::string longText(10000, 'z');
     TraceMessage("%s", longText.c_str());
-    EXPECT_EQ(std::string(GetTrail()), Hex(std::string(8191, 'z')) + "\r\n");
+    EXPECT_EQ(std::string(GetTrail()), HexText(std::string(8191, 'z')) + "\r\n");
+}
+
+TEST_F(TrailTest, DecodesBackToItsMessagesOneEntryPerLine) {
+    ClearTrail();
+    TraceMessage("[a:1] ret=[-16]");
+    TraceMessage("two\nlines\r");
+    TraceMessage("%s", "");
+    TraceMessage("\xff\x01 end");
+    EXPECT_EQ(DecodeTrail(GetTrail()),
+              (std::vector<std::string>{"[a:1] ret=[-16]", "two", "lines", "\xff\x01 end"}));
+    // What no encoder wrote stays as it stands; nothing at all decodes to no line.
+    EXPECT_EQ(DecodeTrail("61zz6\r\n\r\n62"), (std::vector<std::string>{"azz6", "b"}));
+    EXPECT_TRUE(DecodeTrail("").empty());
+    EXPECT_TRUE(DecodeTrail(nullptr).empty());
 }
 
 TEST_F(TrailTest, TrailLivesWithTheEnvironment) {
@@ -66,12 +75,12 @@ TEST_F(TrailTest, TrailLivesWithTheEnvironment) {
     CMS_TRACE(" ret=[%d]", -16);
     ASSERT_NE(GetEnvironment(), nullptr);  // made by the first trail line
     EXPECT_EQ(GetTrail(),
-              Hex("[cmsbase/TrailTest:" + std::to_string(line) + "] ret=[-16]") + "\r\n");
+              HexText("[cmsbase/TrailTest:" + std::to_string(line) + "] ret=[-16]") + "\r\n");
     const std::string before = GetTrail();
     const int nextLine = __LINE__ + 1;
     CMS_TRACE("");
     EXPECT_EQ(GetTrail(),
-              before + Hex("[cmsbase/TrailTest:" + std::to_string(nextLine) + "]") + "\r\n");
+              before + HexText("[cmsbase/TrailTest:" + std::to_string(nextLine) + "]") + "\r\n");
 
     ClearTrail();
     EXPECT_STREQ(GetTrail(), "");

@@ -33,18 +33,37 @@ const std::string kWarnTail =
     "All rights reserved.</p></footer>\n</body>\n</html>\n";
 
 // Checks that `out` is the warning page with `message` after `before`, the trail being
-// hexadecimal lines that end in CR LF.
-void ExpectWarningPage(const std::string& out, const std::string& before,
-                       const std::string& message) {
+// hexadecimal lines that end in CR LF. Returns the trail.
+std::string ExpectWarningPage(const std::string& out, const std::string& before,
+                              const std::string& message) {
     const std::string head = before + kWarnHead + "<p class=\"msg\">" + message +
                              "</p>\n<p class=\"msgadd\"></p>\n"
                              "<p><a href=\"javascript:history.back();\">戻る</a></p>\n<!--\n";
-    ASSERT_EQ(out.substr(0, head.size()), head) << out;
-    ASSERT_GE(out.size(), head.size() + kWarnTail.size()) << out;
+    EXPECT_EQ(out.substr(0, head.size()), head) << out;
+    if (out.size() < head.size() + kWarnTail.size()) {
+        ADD_FAILURE() << out;
+        return std::string();
+    }
     EXPECT_EQ(out.substr(out.size() - kWarnTail.size()), kWarnTail) << out;
     const std::string trail = out.substr(head.size(), out.size() - head.size() - kWarnTail.size());
     EXPECT_FALSE(trail.empty());
     EXPECT_EQ(trail.find_first_not_of("0123456789abcdef\r\n"), std::string::npos) << trail;
+    return trail;
+}
+
+// The page's trail as the error log shows it: each hexadecimal line decoded, the lines joined
+// by " | " (the trails of these requests hold no secret and no control byte).
+std::string TrailAsLogged(const std::string& trail) {
+    std::string joined;
+    size_t at = 0;
+    for (size_t end; (end = trail.find("\r\n", at)) != std::string::npos; at = end + 2) {
+        if (end == at) continue;
+        if (!joined.empty()) joined += " | ";
+        for (size_t i = at; i + 1 < end; i += 2) {
+            joined += static_cast<char>(std::stoi(trail.substr(i, 2), nullptr, 16));
+        }
+    }
+    return joined;
 }
 
 class FlashProgram : public testing::Test {
@@ -103,7 +122,10 @@ TEST_F(FlashProgram, EveryRequestShapeGetsTheTopPage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(Run(c.vars, c.body).output, TopPage());
+        const testsupport::CgiResult result = Run(c.vars, c.body);
+        EXPECT_EQ(result.output, TopPage());
+        // A request that succeeds leaves nothing in the web server's error log.
+        EXPECT_EQ(result.errorOutput, "");
         // Upload copies are gone once the response is written.
         EXPECT_EQ(testsupport::CountEntries(tree.shareDir() + "tmp"), 0);
     }
@@ -115,6 +137,7 @@ TEST_F(FlashProgram, FailuresGetTheWarningPage) {
         const char* remove;
         std::map<std::string, std::string> vars;
         std::string body;
+        int code;
         const char* message;
     };
     const std::string bad = Multipart("Content-Disposition: attachment; name=\"cmd\"");
@@ -123,19 +146,27 @@ TEST_F(FlashProgram, FailuresGetTheWarningPage) {
          "krwmllocal/ja/carddb",
          {},
          "",
+         -10028,
          "この言語のカード定義を読み取れません。"},
-        {"database directory missing", "krwmldata/share/db", {}, "", "データベースを開けません。"},
+        {"database directory missing",
+         "krwmldata/share/db",
+         {},
+         "",
+         -10022,
+         "データベースを開けません。"},
         {"malformed multipart",
          nullptr,
          {{"REQUEST_METHOD", "POST"},
           {"CONTENT_TYPE", "multipart/form-data; boundary=XyZ"},
           {"CONTENT_LENGTH", std::to_string(bad.size())}},
          bad,
+         -10115,
          "アップロードされたフォームを読み取れません。もう一度送信してください。"},
         {"POST without length",
          nullptr,
          {{"REQUEST_METHOD", "POST"}, {"CONTENT_TYPE", "application/x-www-form-urlencoded"}},
          "cmd=x",
+         -10112,
          "要求に長さがありません。もう一度送信してください。"},
     };
     for (const Case& c : cases) {
@@ -147,8 +178,35 @@ TEST_F(FlashProgram, FailuresGetTheWarningPage) {
         vars.emplace("REQUEST_METHOD", "GET");
         const testsupport::CgiResult result = testsupport::RunCgi(kProgram, vars, c.body);
         EXPECT_EQ(result.exitStatus, 0);
-        ExpectWarningPage(result.output, "Content-Type: text/html\n\n", c.message);
+        const std::string trail =
+            ExpectWarningPage(result.output, "Content-Type: text/html\n\n", c.message);
+        // One line in the web server's error log: the program, the code, the page's message
+        // and the page's trail decoded.
+        EXPECT_EQ(result.errorOutput, "krwmlflash.exe: error " + std::to_string(c.code) + ": " +
+                                          c.message + "; trail: " + TrailAsLogged(trail) + "\n");
         EXPECT_EQ(testsupport::CountEntries(fresh.shareDir() + "tmp"), 0);
+    }
+}
+
+// The error log never gets a password or a session key, which a failed request's trail can
+// carry (here in the query string it quotes), whether the page shows them or not.
+TEST_F(FlashProgram, TheErrorLogLineMasksPasswordsAndSessionKeys) {
+    tree.AddUser("000000000001", "taro");
+    const std::string key = tree.AddSession("000000000001", "secret");
+    const testsupport::CgiResult result =
+        Run({{"REQUEST_METHOD", "POST"},
+             {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
+             {"QUERY_STRING", "cmd=login&rssid=" + key + "&Pwd=hunter2&p%61sswd=hunter3;x=1"}},
+            "cmd=x");
+    ExpectWarningPage(result.output, "Content-Type: text/html\n\n",
+                      "要求に長さがありません。もう一度送信してください。");
+    const std::string& line = result.errorOutput;
+    EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
+    EXPECT_NE(line.find("QUERY_STRING=[cmd=login&rssid=***&Pwd=***&p%61sswd=***;x=1]"),
+              std::string::npos)
+        << line;
+    for (const std::string& secret : {key, std::string("hunter2"), std::string("hunter3")}) {
+        EXPECT_EQ(line.find(secret), std::string::npos) << secret << " in " << line;
     }
 }
 
@@ -203,7 +261,16 @@ TEST_F(FlashProgram, MissingTopPageGivesTheWarningPageAfterOneHeaderBlock) {
 TEST_F(FlashProgram, MissingWarningPageTooFallsBackToPlainText) {
     tree.Remove("krwmlpage/ja/krwmlflashtop.html");
     tree.Remove("krwmlpage/ja/krrcommsgwarn.html");
-    EXPECT_EQ(Run({}).output, "Content-Type: text/html\n\nerror [-20023]\n");
+    const testsupport::CgiResult result = Run({});
+    EXPECT_EQ(result.output, "Content-Type: text/html\n\nerror [-20023]\n");
+    // The line tells the operator why not even the warning page could be shown.
+    EXPECT_EQ(result.errorOutput.rfind("krwmlflash.exe: error -20023: ページを表示できません。; "
+                                       "trail: [",
+                                       0),
+              0u)
+        << result.errorOutput;
+    EXPECT_NE(result.errorOutput.find("krrcommsgwarn.html"), std::string::npos)
+        << result.errorOutput;
 }
 
 }  // namespace

@@ -76,7 +76,16 @@ TEST_F(TestProgram, LanguageComesFromCookieDeflangOrBrowser) {
         SCOPED_TRACE(c.name);
         tree.Remove("krwmldata/share/deflang");
         if (c.deflang) tree.Write("krwmldata/share/deflang", std::string(c.deflang) + "\n");
-        EXPECT_EQ(Run(c.vars).output, ErrorDocument(-10011, c.message));
+        const testsupport::CgiResult result = Run(c.vars);
+        EXPECT_EQ(result.output, ErrorDocument(-10011, c.message));
+        // The error log gets the document's message (without its kind letter) in the
+        // request's language, and the trail, on one line.
+        const std::string& line = result.errorOutput;
+        EXPECT_EQ(
+            line.rfind("krwmltestcgi: error -10011: " + c.message.substr(2) + "; trail: [", 0), 0u)
+            << line;
+        EXPECT_NE(line.find("[cmsappcgi/CMSAppCgi:"), std::string::npos) << line;
+        EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
     }
     EXPECT_EQ(Run({{"HTTP_COOKIE", "lang=toolong"}}).output.find("<errorno>-10100</errorno>") !=
                   std::string::npos,
@@ -91,7 +100,10 @@ TEST_F(TestProgram, SessionSignsTheUserInAndCreatesThePrivateDatabaseFromTheTemp
         "<status>ok</status>\n<userid>000000000001</userid>\n<lang>ja</lang>\n"
         "<privatedb>" +
         privateDb + "</privatedb>\n</result>\n";
-    EXPECT_EQ(Run({{"QUERY_STRING", "cmd=whoami"}, {"HTTP_COOKIE", "krwmlsid=" + key}}).output, ok);
+    const testsupport::CgiResult signedIn =
+        Run({{"QUERY_STRING", "cmd=whoami"}, {"HTTP_COOKIE", "krwmlsid=" + key}});
+    EXPECT_EQ(signedIn.output, ok);
+    EXPECT_EQ(signedIn.errorOutput, "");
     EXPECT_EQ(testsupport::ReadFileOrEmpty(privateDb),
               testsupport::ReadFileOrEmpty(tree.dbDir() + "krwmlpri.db"));
     // Again with the key as a parameter, now that the private database exists.

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -100,8 +101,49 @@ std::vector<std::string> WrappedCommand(const std::string& program) {
     return args;
 }
 
+// Reads standard output and standard error of a child until its standard output is closed
+// (or at once when it is closed already, -1), both at once, so that a child filling one pipe
+// never blocks on it.
+void CollectUntilOutputEnds(Fd& out, Fd& err, CgiResult* result) {
+    while (out.get() >= 0) {
+        pollfd fds[2] = {{out.get(), POLLIN, 0}, {err.get(), POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        Fd* ends[2] = {&out, &err};
+        std::string* into[2] = {&result->output, &result->errorOutput};
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].revents == 0) continue;
+            char buffer[8192];
+            const ssize_t n = read(ends[i]->get(), buffer, sizeof buffer);
+            if (n > 0) {
+                into[i]->append(buffer, static_cast<size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                ends[i]->Reset();
+            }
+        }
+    }
+}
+
+// Reads what an ended child left in its standard error pipe without waiting for the pipe's
+// end: a process it started in the background (a server) may hold the pipe open.
+void DrainErrors(Fd& err, CgiResult* result) {
+    if (err.get() < 0) return;
+    fcntl(err.get(), F_SETFL, fcntl(err.get(), F_GETFL) | O_NONBLOCK);
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = read(err.get(), buffer, sizeof buffer);
+        if (n > 0) {
+            result->errorOutput.append(buffer, static_cast<size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            return;
+        }
+    }
+}
+
 // Starts args[0] with the "NAME=value" texts `envText` (none: this process's environment) and
-// `body` on standard input as `options` say, collects standard output and waits.
+// `body` on standard input as `options` say, collects standard output and error and waits.
 CgiResult Spawn(std::vector<std::string> args, std::optional<std::vector<std::string>> envText,
                 const std::string& body, const CgiRunOptions& options) {
     CgiResult result;
@@ -122,17 +164,27 @@ CgiResult Spawn(std::vector<std::string> args, std::optional<std::vector<std::st
         return result;
     }
     int out[2];
+    int err[2];
     if (pipe(out) != 0) {
         ADD_FAILURE() << "pipe failed";
         return result;
     }
     Fd readEnd(out[0]);
+    if (pipe(err) != 0) {
+        close(out[1]);
+        ADD_FAILURE() << "pipe failed";
+        return result;
+    }
+    Fd errorEnd(err[0]);
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(input.get(), 0);
         dup2(out[1], 1);
+        dup2(err[1], 2);
         close(out[0]);
         close(out[1]);
+        close(err[0]);
+        close(err[1]);
         close(input.get());
         if (options.fileSizeLimit >= 0) {
             // Ignored stays ignored across exec; the default kills at the limit.
@@ -149,23 +201,18 @@ CgiResult Spawn(std::vector<std::string> args, std::optional<std::vector<std::st
         _exit(127);
     }
     close(out[1]);
+    close(err[1]);
     input.Reset();
     if (options.responseClosed) readEnd.Reset();
     if (pid < 0) {
         ADD_FAILURE() << "fork failed";
     } else {
-        char buffer[8192];
-        while (readEnd.get() >= 0) {
-            const ssize_t n = read(readEnd.get(), buffer, sizeof buffer);
-            if (n > 0) {
-                result.output.append(buffer, static_cast<size_t>(n));
-            } else if (n == 0 || errno != EINTR) {
-                break;
-            }
-        }
+        CollectUntilOutputEnds(readEnd, errorEnd, &result);
         int status = 0;
         WaitFor(pid, &status);
+        DrainErrors(errorEnd, &result);
         result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (result.exitStatus != 0) fputs(result.errorOutput.c_str(), stderr);
     }
     if (feeder > 0) {
         int status = 0;

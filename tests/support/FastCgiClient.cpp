@@ -142,7 +142,7 @@ CgiResult FastCgiConnection::ReadResponse() {
         if (header[1] == kStdout) {
             result.output.append(content.data(), length);
         } else if (header[1] == kStderr) {
-            fwrite(content.data(), 1, length, stderr);
+            result.errorOutput.append(content.data(), length);
         } else if (header[1] == kEndRequest && length >= 4) {
             const auto* status = reinterpret_cast<const unsigned char*>(content.data());
             result.exitStatus = static_cast<int>((status[0] << 24) | (status[1] << 16) |

@@ -30,7 +30,7 @@ class FastCgiConnection {
     // The empty FCGI_STDIN record: the end of the body.
     void EndBody();
     // Reads until FCGI_END_REQUEST: the FCGI_STDOUT bytes and the application status (-1 when
-    // the connection ended without FCGI_END_REQUEST). FCGI_STDERR goes to our standard error.
+    // the connection ended without FCGI_END_REQUEST), and the FCGI_STDERR bytes.
     CgiResult ReadResponse();
     // Ends the connection without a request (shuts down the sending side) and waits for the
     // responder to close it: true when a responder accepted and closed it, false when it

@@ -14,7 +14,8 @@ import tempfile
 import unittest
 
 from apache import Apache, USER as APACHE_USER, missing_modules
-from webserver import Installation, assert_player_served, start_on_free_port
+from webserver import (Installation, LogWatch, assert_failure_logged, assert_player_served,
+                       failing_upload, start_on_free_port)
 
 SOURCE_DIR, BINARY_DIR = sys.argv[1], sys.argv[2]
 
@@ -184,6 +185,18 @@ class FastCgiServers(unittest.TestCase):
             for query, args in cases:
                 self.assertSameEverywhere(page + query, *args)
         self.assertEqual(os.listdir(os.path.join(self.site.share_dir, "tmp")), [])
+
+    def test_failed_request_leaves_one_line_in_the_servers_error_log(self):
+        logs = {"lighttpd mod_fastcgi": os.path.join(self.site.root, "lighttpd-fcgi", "error.log"),
+                "nginx": os.path.join(self.site.root, "nginx", "nginx-error.log"),
+                "Apache mod_proxy_fcgi": os.path.join(self.apache.state, "error.log")}
+        for name, base in self.servers():
+            with self.subTest(server=name):
+                log = LogWatch(logs[name])
+                curl(base + "/cgi-bin/krwmlflash.exe?cmd=list")  # succeeds: nothing logged
+                self.assertEqual(log.new_lines(settle=0), [])
+                failing_upload(base + "/cgi-bin/krwmlflash.exe", self.site.cookie)
+                assert_failure_logged(self, log.new_lines(), self.site.cookie)
 
     def test_flash_player_is_served_with_its_types(self):
         for _, base in self.servers():

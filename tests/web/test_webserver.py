@@ -8,7 +8,7 @@ import sys
 import tempfile
 import unittest
 
-from webserver import Installation
+from webserver import Installation, LogWatch, assert_failure_logged, failing_upload
 
 SOURCE_DIR, BINARY_DIR = sys.argv[1], sys.argv[2]
 
@@ -120,6 +120,19 @@ class WebServerTest(unittest.TestCase):
         self.assertIn(message_text("ja", -10028), text)
         self.assertNotIn("servertype=WIN", text)
         self.assertEqual(text.lower().count("content-type"), text.lower().count("http-equiv"))
+
+    def test_error_log_gets_one_line_per_failed_request(self):
+        log = LogWatch(os.path.join(self.site.state_dir, "cgi-error.log"))
+        # Requests that succeed write nothing there.
+        for args in [(self.site.url(),), ("--data", "cmd=x&pwd=y", self.site.url()),
+                     ("--cookie", "krwmlsid=" + self.site.cookie, self.site.url())]:
+            self.assertTopPage(*curl(*args))
+        self.assertEqual(log.new_lines(settle=0), [])
+        failing_upload(self.site.url(), self.site.cookie)
+        line = assert_failure_logged(self, log.new_lines(), self.site.cookie)
+        # In the page's language, as the warning page shows it.
+        self.assertIn(message_text("ja", -10115), line)
+        self.assertNothingLeft()
 
     def test_flash_player_is_served_with_its_types(self):
         self.assertTrue(os.path.isdir(self.site.player_build_dir),

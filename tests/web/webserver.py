@@ -170,3 +170,53 @@ class Installation:
     def files(self):
         """Every file below the program directory (relative paths), for leftover checks."""
         return files_below(self.program_dir)
+
+
+class LogWatch:
+    """The lines a web server's log file gains after the watch starts."""
+
+    def __init__(self, path):
+        self.path = path
+        self.offset = os.path.getsize(path) if os.path.exists(path) else 0
+
+    def new_lines(self, settle=5.0):
+        """The lines written since the start (a server may write them just after it answered:
+        waits up to settle seconds for the first)."""
+        deadline = time.monotonic() + settle
+        while True:
+            text = ""
+            if os.path.exists(self.path):
+                with open(self.path, "rb") as f:
+                    f.seek(self.offset)
+                    text = f.read().decode("utf-8", errors="replace")
+            if text or time.monotonic() >= deadline:
+                return text.splitlines()
+            time.sleep(0.1)
+
+
+def failing_upload(url, secret):
+    """Sends a multipart form that cannot be read (so the program fails with -10115), with the
+    session key secret and a password in its query string; returns curl's CompletedProcess."""
+    return subprocess.run(["curl", "-s", "-S", "--max-time", "60",
+                           "-H", "Content-Type: multipart/form-data; boundary=XyZ",
+                           "--data-binary", "--XyZ\r\nContent-Disposition: attachment\r\n\r\nx",
+                           url + "?rssid=%s&pwd=hunter2" % secret],
+                          capture_output=True, check=True)
+
+
+def assert_failure_logged(test, lines, secret):
+    """Checks that lines (what the log gained) are one line, the program's about the request of
+    failing_upload, with its code and trail and neither the session key nor the password; the
+    server may put its own words around it (nginx quotes the request line, query string and
+    all, after it). Returns the program's part."""
+    test.assertEqual(len(lines), 1, lines)
+    start = lines[0].find("krwmlflash.exe: error -10115: ")
+    test.assertGreaterEqual(start, 0, lines)
+    # The query string is the last field of the trail, masked up to its end.
+    end = lines[0].find("QUERY_STRING=[rssid=***&pwd=***", start)
+    test.assertGreater(end, start, lines)
+    ours = lines[0][start:end + len("QUERY_STRING=[rssid=***&pwd=***")]
+    test.assertIn("; trail: [cmsappcgi/CMSAppCgi:", ours)
+    test.assertNotIn(secret, ours)
+    test.assertNotIn("hunter2", ours)
+    return ours
