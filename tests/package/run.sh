@@ -6,8 +6,9 @@
 # build/package-test/ by what it holds, so a rerun only unpacks it). tests/package/in_root.sh
 # then runs inside the root, chrooted, in namespaces of its own (mounts, processes, a network
 # with loopback only), which end with it: whatever it started ends, whatever it mounted goes.
-# systemd does not run there (it cannot be the root's init here), so the units are verified
-# with systemd-analyze and their command lines run as the units would run them.
+# systemd is not the init there: the units are verified with systemd-analyze and their command
+# lines run as the units would run them. Then, where systemd-nspawn can boot the root with
+# systemd, tests/package/in_booted_root.sh runs the real units in it.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 repo=$PWD
@@ -74,5 +75,40 @@ unshare --mount --pid --net --fork --kill-child -- /bin/bash -euc '
   mount -t tmpfs tmpfs "$root/tmp"
   chroot "$root" /krwml-test/in_root.sh "$2" "$3"
 ' - "$root" "$(basename "$deb")" "$rebuilt"
+tested=$SECONDS
+
+# Where systemd can boot in the root (systemd-nspawn), the real units run too, in a fresh root.
+if command -v systemd-nspawn >/dev/null 2>&1; then
+  cleanup
+  mkdir "$root"
+  tar -xf "$tarball" -C "$root"
+  mkdir "$root/krwml-test"
+  cp tests/package/in_booted_root.sh "$deb" "$root/krwml-test/"
+  # Stock configurations all listen on port 80: nginx serves, the other two stay off.
+  ln -s /dev/null "$root/etc/systemd/system/apache2.service"
+  ln -s /dev/null "$root/etc/systemd/system/lighttpd.service"
+  systemd-nspawn --quiet --directory="$root" --register=no --keep-unit --private-network \
+    --boot --console=pipe >"$state/nspawn.log" 2>&1 &
+  nspawn=$!
+  init=""
+  for _ in $(seq 300); do
+    init=$(pgrep -P "$nspawn" -x systemd || true)
+    [ -n "$init" ] || ! kill -0 "$nspawn" 2>/dev/null || { sleep 0.1; continue; }
+    break
+  done
+  if [ -n "$init" ]; then
+    status=0
+    nsenter --target "$init" --all /krwml-test/in_booted_root.sh "$(basename "$deb")" || status=$?
+    kill "$nspawn"
+    wait "$nspawn" || true
+    [ "$status" = 0 ] || exit "$status"
+  else
+    kill "$nspawn" 2>/dev/null || true
+    wait "$nspawn" || true
+    echo "package test: systemd does not boot in the root here ($(tail -n 3 "$state/nspawn.log")):" \
+      "the units were checked by systemd-analyze and their command lines run as above"
+  fi
+fi
 echo "package test: $((SECONDS - started)) s (package build $((built - started)) s," \
-  "lintian $((linted - built)) s, clean root $((made - linted)) s, in the root $((SECONDS - made)) s)"
+  "lintian $((linted - built)) s, clean root $((made - linted)) s, in the root $((tested - made)) s," \
+  "booted with systemd $((SECONDS - tested)) s)"
