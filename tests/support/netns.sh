@@ -4,7 +4,8 @@
 # namespaces: site i has 169.254.i.2 on its "eth0", the database host 169.254.i.1 on "site<i>".
 # Each namespace has its loopback up (a web server there listens on 127.0.0.1).
 #   netns.sh up NAME N       create NAME-db and NAME-s1 .. NAME-sN (any of them left over from
-#                            an earlier run of NAME is removed first)
+#                            an earlier run of NAME is removed first, and so are the namespaces
+#                            of test processes that are gone: names krwml<pid>-<n>-...)
 #   netns.sh down NAME       end every process in them (SIGKILL) and remove them
 #   netns.sh cut NAME I      take the database host's end of site I's link down: the site keeps
 #                            its address and route, and what it sends is lost, as when the
@@ -20,10 +21,22 @@ namespaces() { ip netns list | awk '{print $1}' | grep -E "^${name}-(db|s[0-9]+)
 # The link-layer address of interface $2 of namespace $1.
 mac() { ip -n "$1" -o link show "$2" | grep -o 'link/ether [0-9a-f:]*' | cut -d' ' -f2; }
 
-down() {
-  for ns in $(namespaces); do
+remove() {
+  for ns in "$@"; do
     for pid in $(ip netns pids "$ns"); do kill -KILL "$pid" 2>/dev/null || true; done
     ip netns delete "$ns"
+  done
+}
+down() { remove $(namespaces); }
+
+# Namespaces of a test process that ended without removing them (killed by a time-out).
+sweep() {
+  local ns pid
+  for ns in $(ip netns list | awk '{print $1}'); do
+    if [[ "$ns" =~ ^krwml([0-9]+)-[0-9]+-(db|s[0-9]+)$ ]]; then
+      pid=${BASH_REMATCH[1]}
+      kill -0 "$pid" 2>/dev/null || remove "$ns"
+    fi
   done
 }
 
@@ -31,6 +44,7 @@ case "$cmd" in
 up)
   count=${3:?number of sites}
   down
+  sweep
   ip netns add "$name-db"
   ip -n "$name-db" link set lo up
   for i in $(seq "$count"); do
