@@ -41,7 +41,7 @@ rm -rf "$work"
 mkdir -p "$src"
 git ls-files -z --cached --others --exclude-standard | tar --null -T - -cf - | tar -xf - -C "$src"
 
-export DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-} parallel=$(nproc) nocheck noautodbgsym"
+export DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }parallel=$(nproc) nocheck noautodbgsym"
 if command -v ccache >/dev/null 2>&1; then
   # debhelper gives the build a home of its own: name the caches of the real one.
   export CCACHE_DIR=${CCACHE_DIR:-$(ccache -k cache_dir)}
