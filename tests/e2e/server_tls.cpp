@@ -1,7 +1,7 @@
 // The connection to a database server on another host over TLS (dbsslmode, dbsslrootcert):
 // verified in full against the authority that signed the server's certificate it works; a
 // certificate from another authority, or one that does not name the host the site connects
-// to, is refused, and the warning page's error log and krwmladmin say which.
+// to, is refused, and the request's line in the web server's error log and krwmladmin say which.
 //
 // The server runs in a network namespace of its own with ssl=on and a certificate made by the
 // test for its address on site 1's link only (tests/support/ServerHost.h); it takes logins from
@@ -78,7 +78,7 @@ TEST_F(ServerTls, VerifiedInFullWithTheRightAuthorityEverythingWorks) {
     site.Configure("dbsslmode=disable");
     const CgiResult plain = site.TryAdmin({"useradd", "jiro", "jiro@example.com"});
     EXPECT_NE(plain.exitStatus, 0);
-    EXPECT_NE(plain.output.find("no encryption"), std::string::npos) << plain.output;
+    EXPECT_NE(plain.errorOutput.find("no encryption"), std::string::npos) << plain.errorOutput;
 }
 
 TEST_F(ServerTls, AWrongAuthorityOrHostNameIsRefusedSayingSo) {
@@ -107,11 +107,16 @@ TEST_F(ServerTls, AWrongAuthorityOrHostNameIsRefusedSayingSo) {
         c.site->Configure(c.setting);
         const CgiResult admin = c.site->TryAdmin({"useradd", "jiro", "jiro@example.com"});
         EXPECT_NE(admin.exitStatus, 0);
-        EXPECT_NE(admin.output.find(c.reason), std::string::npos) << admin.output;
-        // The page is the warning page; the request's error log names the reason.
+        EXPECT_NE(admin.errorOutput.find(c.reason), std::string::npos) << admin.errorOutput;
+        // The page is the warning page; the request's line in the web server's error log and
+        // the program's own error log name the reason.
         const std::string page = c.site->Get("krwmlflash.exe", key);
         EXPECT_NE(page.find(testsupport::ShippedMessageText(kDbOpenCode)), std::string::npos)
             << page;
+        const std::string serverLog = c.site->WebServerErrorLog();
+        const size_t line = serverLog.find("krwmlflash.exe: error " + std::to_string(kDbOpenCode));
+        EXPECT_NE(line, std::string::npos) << serverLog;
+        EXPECT_NE(serverLog.find(c.reason, line), std::string::npos) << serverLog;
         EXPECT_NE(c.site->ErrorLog().find(c.reason), std::string::npos) << c.site->ErrorLog();
         c.site->Configure(c.undo);
         EXPECT_EQ(c.site->Get("krwmlflash.exe", key), testsupport::ShippedTopPageBody());

@@ -84,10 +84,7 @@ void ServedSite::Configure(const std::string& line) const {
 }
 
 CgiResult ServedSite::TryAdmin(std::vector<std::string> args) const {
-    // Its messages go to standard error: joined with standard output.
-    args = AdminCommand(std::move(args), dir_.path());
-    args.insert(args.begin(), {"/bin/sh", "-c", "exec \"$@\" 2>&1", "sh"});
-    return Run(args);
+    return Run(AdminCommand(std::move(args), dir_.path()));
 }
 
 std::string ServedSite::Admin(std::vector<std::string> args) const {
@@ -129,8 +126,9 @@ std::string ServedSite::ErrorLog() const {
     return ReadFileOrEmpty(state_.at("err" + Today() + ".txt"));
 }
 
-std::string ServedSite::ServerErrorLog() const {
-    return ReadFileOrEmpty(state_.at("lighttpd/error.log"));
+std::string ServedSite::WebServerErrorLog() const {
+    return ReadFileOrEmpty(state_.at("lighttpd/error.log")) +
+           ReadFileOrEmpty(state_.at("lighttpd/cgi-error.log"));
 }
 
 std::string ServedSite::WrittenFiles() const {

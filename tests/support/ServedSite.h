@@ -50,9 +50,11 @@ class ServedSite {
     std::vector<std::string> CurlCommand(const std::string& key,
                                          const std::vector<std::string>& urls,
                                          int maxSeconds = 120) const;
-    // The programs' error log of today (the errlogfname setting) and lighttpd's error log.
+    // The programs' error log of today (the errlogfname setting).
     std::string ErrorLog() const;
-    std::string ServerErrorLog() const;
+    // What the programs wrote to the web server's error logs (lighttpd's own, where FastCGI
+    // responders' standard error goes, and its breakage log, where CGIs' goes).
+    std::string WebServerErrorLog() const;
     // Every file the programs of this site may have written to (error logs in the share
     // directory's temporary folders, the low-level log and SQL trace, the databases, the web
     // server's logs), joined: all of the installation but its configuration and programs.
