@@ -24,7 +24,7 @@ for variant in static shared; do
     -j"$(nproc)" >/dev/null 2>&1
 done
 tools=build/bench-memory-static/tools
-"$tools/krwmladmin" init "$work/tree" >/dev/null
+"$tools/krwmladmin" init --new "$work/tree" >/dev/null
 user=$("$tools/krwmladmin" --dir "$work/tree" useradd taro taro@example.com)
 key=$("$tools/krwmladmin" --dir "$work/tree" session "$user" secret)
 # One program image for the whole run: a restart at the request limit would hide any growth.

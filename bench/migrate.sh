@@ -23,7 +23,7 @@ psql_on() { psql -X -q -v ON_ERROR_STOP=1 -h "$pgdir" -U krwml -d "$@"; }
 
 # The installation: users with private tables full of mixed text.
 tree=$work/tree
-"$admin" init "$tree" >/dev/null
+"$admin" init --new "$tree" >/dev/null
 db=$tree/krwmldata/share/db
 for i in $(seq "$users"); do
   id=$("$admin" --dir "$tree" useradd "user$i" "user$i@example.com")
@@ -51,7 +51,7 @@ seconds() { python3 -c 'import sys, time; print("%.2f" % (time.time() - float(sy
 for round in $(seq "${ROUNDS:-3}"); do
   # Baseline: the stores laid out by init, then every table loaded with \copy, no check.
   server_database krwml_plain
-  "$admin" init "$tree" >/dev/null
+  "$admin" init --new "$tree" >/dev/null
   for file in "$db"/krwmlpri?*.db; do
     schema=$(basename "$file" .db)
     psql_on krwml_plain -c "CREATE SCHEMA \"$schema\"" -c "CREATE TABLE \"$schema\".krwml_tbl000000000021

@@ -61,10 +61,10 @@ declare -A key
 install() {  # install NAME [app settings...]
   local dir=$work/$1
   shift
-  "$admin" init "$dir" >/dev/null
+  "$admin" init --new "$dir" >/dev/null
   if [ $# -gt 0 ]; then
     printf '%s\n' "$@" >> "$dir/krwmldata/app"
-    "$admin" init "$dir" >/dev/null  # the server's stores (kept when they exist)
+    "$admin" init --new "$dir" >/dev/null  # the server's stores (kept when they exist)
   fi
 }
 install sqlite

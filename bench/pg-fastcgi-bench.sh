@@ -46,10 +46,10 @@ declare -A key
 install() {  # install NAME [app settings...]: the program, its data, a user and its session
   local name=$1 dir=$work/$1
   shift
-  "$admin" init "$dir" >/dev/null
+  "$admin" init --new "$dir" >/dev/null
   if [ $# -gt 0 ]; then
     printf '%s\n' "$@" >> "$dir/krwmldata/app"
-    "$admin" init "$dir" >/dev/null  # the server's stores
+    "$admin" init --new "$dir" >/dev/null  # the server's stores
   fi
   cp "$build/tools/krwmltestcgi" "$dir/krwmltestcgi.exe"
   local user

@@ -83,6 +83,15 @@ bool ModelTables(PGconn* conn, const std::string& serverText, std::set<std::stri
     return built;
 }
 
+// The first table of `wanted` missing from `present`, or "" when none is.
+std::string FirstMissingTable(const std::set<std::string>& wanted,
+                              const std::set<std::string>& present) {
+    for (const std::string& table : wanted) {
+        if (present.count(table) == 0) return table;
+    }
+    return "";
+}
+
 }  // namespace
 
 void PgResultFree::operator()(PGresult* result) const { PQclear(result); }
@@ -173,11 +182,10 @@ int32_t LayOutServerStore(PGconn* conn, const std::string& serverText, const std
         if (!ModelTables(conn, serverText, &wanted, &cause)) {
             return Fail(error, "the schema cannot be read: " + cause, DB_ERR_ARGUMENT);
         }
-        for (const std::string& table : wanted) {
-            if (present.count(table) == 0) {
-                return Fail(error, "not a store of this schema (no table " + table + ")",
-                            DB_ERR_OPEN);
-            }
+        const std::string missing = FirstMissingTable(wanted, present);
+        if (!missing.empty()) {
+            return Fail(error, "not a store of this schema (no table " + missing + ")",
+                        DB_ERR_OPEN);
         }
         return Fail(error, "exists", DB_ERR_OPEN);
     }
@@ -204,6 +212,33 @@ int32_t CreateServerStoreFromSchema(const CMSdbPgsql::Login& login, const char* 
         ret = Fail(error, cause, DB_ERR_STATEMENT);
     }
     // Without COMMIT the server rolls the transaction back as the connection closes.
+    PQfinish(conn);
+    return ret;
+}
+
+int32_t CheckServerStore(const CMSdbPgsql::Login& login, const char* sqlPath,
+                         const std::string& storeName, std::string* error) {
+    std::string converted;
+    int32_t ret = ReadServerSchema(sqlPath, &converted, error);
+    if (ret != CMS_OK) return ret;
+    const std::string schema = PgSchemaOfStore(storeName);
+    std::string cause;
+    PGconn* conn = ConnectServer(login, &cause);
+    if (conn == nullptr) return Fail(error, cause, DB_ERR_OPEN);
+    bool exists = false;
+    std::set<std::string> present;
+    std::set<std::string> wanted;
+    if (!RunServerSql(conn, "BEGIN", {}, nullptr, &cause) ||
+        !ListServerTables(conn, schema, &exists, &present, &cause)) {
+        ret = Fail(error, cause, DB_ERR_STATEMENT);
+    } else if (!exists) {
+        ret = Fail(error, "no schema " + schema, DB_ERR_OPEN);
+    } else if (!ModelTables(conn, converted, &wanted, &cause)) {
+        ret = Fail(error, "the schema cannot be read: " + cause, DB_ERR_ARGUMENT);
+    } else if (const std::string missing = FirstMissingTable(wanted, present); !missing.empty()) {
+        ret = Fail(error, "schema " + schema + " lacks table " + missing, DB_ERR_OPEN);
+    }
+    // Closing the connection rolls the transaction (and the schema's model) back.
     PQfinish(conn);
     return ret;
 }

@@ -24,6 +24,13 @@ int32_t PgConvertSchema(const std::string& sqliteText, std::string* serverText, 
 int32_t CreateServerStoreFromSchema(const CMSdbPgsql::Login& login, const char* sqlPath,
                                     const std::string& storeName, std::string* error);
 
+// Whether store `storeName` on the server of `login` holds every table of the SQL file
+// `sqlPath`, changing nothing (the schema's model is built in a transaction that is rolled
+// back). Returns 0; DB_ERR_OPEN with `error` the cause (no connection, no such store, a table
+// missing); DB_ERR_ARGUMENT (schema file unreadable or not convertible); DB_ERR_STATEMENT.
+int32_t CheckServerStore(const CMSdbPgsql::Login& login, const char* sqlPath,
+                         const std::string& storeName, std::string* error);
+
 // Reads the SQL file `sqlPath` and converts it (PgConvertSchema). 0 or DB_ERR_ARGUMENT.
 int32_t ReadServerSchema(const char* sqlPath, std::string* serverText, std::string* error);
 

@@ -60,16 +60,23 @@ int32_t CheckExisting(sqlite3* db, const std::string& script, std::string* error
     return CMS_OK;
 }
 
+// The text of the schema file `sqlPath`; false when it cannot be read or is empty.
+bool ReadSchemaText(const char* sqlPath, std::string* text) {
+    std::ifstream in(sqlPath, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    *text = content.str();
+    return in && !text->empty();
+}
+
 }  // namespace
 
 int32_t CreateDatabaseFromSchema(const char* sqlPath, const char* dbPath, std::string* error) {
     if (!sqlPath || !dbPath || !*sqlPath || !*dbPath) {
         return Fail(error, "missing path", DB_ERR_ARGUMENT);
     }
-    std::ifstream in(sqlPath, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (!in || text.str().empty())
+    std::string text;
+    if (!ReadSchemaText(sqlPath, &text))
         return Fail(error, std::string("cannot read ") + sqlPath, DB_ERR_ARGUMENT);
 
     // Claiming the name exclusively tells a new file from an existing one; neither the file
@@ -90,13 +97,13 @@ int32_t CreateDatabaseFromSchema(const char* sqlPath, const char* dbPath, std::s
     if (!created) {
         // An existing file is kept when it is whole, filled when it is an empty database (as
         // a program that opened a missing file used to leave it), and refused otherwise.
-        const int32_t ret = CheckExisting(db, text.str(), error);
+        const int32_t ret = CheckExisting(db, text, error);
         if (ret != 1) {
             sqlite3_close(db);
             return ret == CMS_OK ? Fail(error, "exists", DB_ERR_OPEN) : ret;
         }
     }
-    const std::string script = "BEGIN;\n" + text.str() + "\nCOMMIT;";
+    const std::string script = "BEGIN;\n" + text + "\nCOMMIT;";
     char* message = nullptr;
     const int rc = sqlite3_exec(db, script.c_str(), nullptr, nullptr, &message);
     std::string cause = message ? message : "";
@@ -107,4 +114,22 @@ int32_t CreateDatabaseFromSchema(const char* sqlPath, const char* dbPath, std::s
         return Fail(error, cause, DB_ERR_STATEMENT);
     }
     return CMS_OK;
+}
+
+int32_t CheckDatabaseFile(const char* sqlPath, const char* dbPath, std::string* error) {
+    std::string text;
+    if (!ReadSchemaText(sqlPath, &text))
+        return Fail(error, std::string("cannot read ") + sqlPath, DB_ERR_ARGUMENT);
+    if (access(dbPath, F_OK) != 0) return Fail(error, strerror(errno), DB_ERR_FILE_MISSING);
+    sqlite3* db = nullptr;
+    int32_t ret = DB_ERR_OPEN;
+    if (sqlite3_open_v2(dbPath, &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr) !=
+        SQLITE_OK) {
+        Fail(error, db ? sqlite3_errmsg(db) : "out of memory", DB_ERR_OPEN);
+    } else {
+        ret = CheckExisting(db, text, error);
+        if (ret == 1) ret = Fail(error, "it holds no table", DB_ERR_FILE_MISSING);
+    }
+    sqlite3_close(db);
+    return ret;
 }

@@ -13,3 +13,9 @@
 // DB_ERR_ARGUMENT (schema file unreadable) or DB_ERR_STATEMENT (a statement failed; a file
 // made by the call is removed again). `error` (may be null) receives the cause.
 int32_t CreateDatabaseFromSchema(const char* sqlPath, const char* dbPath, std::string* error);
+
+// Whether the existing database file `dbPath` holds every table of the schema in the SQL file
+// `sqlPath`, opening it read-only and changing nothing. Returns 0; DB_ERR_FILE_MISSING (no
+// such file, or a database without any table); DB_ERR_OPEN (it cannot be opened or read, or a
+// table is missing: `error` names it); DB_ERR_ARGUMENT (schema file unreadable).
+int32_t CheckDatabaseFile(const char* sqlPath, const char* dbPath, std::string* error);

@@ -15,7 +15,7 @@ demo=$PWD/build/demo
 rm -rf "$demo"
 mkdir -p "$demo/htdocs"
 admin=build/release/tools/krwmladmin
-"$admin" init "$demo/cgi-bin"
+"$admin" init --new "$demo/cgi-bin"
 cp build/release/krwmlflash.exe "$demo/cgi-bin/"
 cp -R dist/htdocs/. "$demo/htdocs/"
 cp -R build/release/htdocs/. "$demo/htdocs/"

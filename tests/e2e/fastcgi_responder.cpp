@@ -398,13 +398,13 @@ TEST(ServerResponder, PrivateStoreNeverCarriesOverToTheNextRequest) {
             EXPECT_EQ(done.exitStatus, 0) << args[1] << ": " << done.output;
             return done.output.substr(0, done.output.find('\n'));
         };
-        admin({"init", root.path()});
+        admin({"init", "--new", root.path()});
         const CMSdbPgsql::Login login = db.login();
         std::ofstream(root.at("krwmldata/app"), std::ios::app)
             << "dbtype=pgsql\ndbhost=" << login.host << "\ndbport=" << login.port
             << "\ndbname=" << login.database << "\ndbuser=" << login.user
             << "\ndbpwd=" << login.password << "\n";
-        admin({"init", root.path()});  // the server's stores
+        admin({"init", "--new", root.path()});  // the server's stores
         const std::string userA = admin({"useradd", "taro", "taro@example.com"});
         const std::string userB = admin({"useradd", "hanako", "hanako@example.com"});
         ExpectOwnNotesOnly(root.path(), admin({"session", userA, "secret"}),

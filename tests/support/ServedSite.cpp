@@ -43,7 +43,7 @@ std::vector<std::string> AdminCommand(std::vector<std::string> args, const std::
 }  // namespace
 
 ServedSite::ServedSite(SiteOptions options) : options_(std::move(options)) {
-    Admin({"init", dir_.path()});
+    Admin({"init", "--new", dir_.path()});
     const CMSdbPgsql::Login& login = options_.login;
     Configure("dbtype=pgsql\ndbhost=" + login.host + "\ndbport=" + login.port +
               "\ndbname=" + login.database + "\ndbuser=" + login.user +
@@ -55,7 +55,7 @@ ServedSite::ServedSite(SiteOptions options) : options_(std::move(options)) {
         WriteFileOrFail(dir_.at("krwmlsharepath"), "share=" + options_.sharedShare + "\n");
     }
     // Laid out again with the server configured: the server's stores are made (or kept).
-    Admin({"init", dir_.path()});
+    Admin({"init", "--new", dir_.path()});
     for (const auto& [from, to] :
          {std::pair<std::string, std::string>{KRWML_BINARY_DIR "/krwmlflash.exe", "krwmlflash.exe"},
           {KRWML_BINARY_DIR "/tools/krwmltestcgi", "krwmltestcgi.exe"}}) {

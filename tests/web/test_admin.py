@@ -7,7 +7,11 @@ and names its directory in KRWML_PGSERVER)
 """
 import hashlib
 import itertools
+import datetime
 import os
+import pwd
+import re
+import socket
 import shutil
 import sqlite3
 import subprocess
@@ -59,6 +63,28 @@ def append_settings(program_dir, **settings):
     with open(os.path.join(program_dir, "krwmldata", "app"), "a") as f:
         for key, value in settings.items():
             f.write("%s=%s\n" % (key, value))
+
+
+def entries_below(root):
+    """Every path below `root`, directories marked with a final "/"."""
+    found = set()
+    for top, dirs, files in os.walk(root):
+        found.update(os.path.join(top, name) + "/" for name in dirs)
+        found.update(os.path.join(top, name) for name in files)
+    return found
+
+
+def web_account():
+    """The account the check's installations belong to: when the tests run as root, an
+    unprivileged one (the web server never runs the programs as root); else the tests' own."""
+    return pwd.getpwnam("nobody") if os.geteuid() == 0 else pwd.getpwuid(os.geteuid())
+
+
+def give_to_web_account(path):
+    account = web_account()
+    for top, dirs, files in os.walk(path):
+        for name in [top] + [os.path.join(top, entry) for entry in dirs + files]:
+            os.lchown(name, account.pw_uid, account.pw_gid)
 
 
 def snapshot(paths):
@@ -116,6 +142,25 @@ class SqliteStores:
         with open(self.label(store), "rb") as f:
             return f.read()
 
+    def make_unreachable(self, program_dir):
+        """Makes the template store unreachable: what a check says about it, and how to undo
+        it."""
+        moved = self.label("krwmlpri") + ".moved"
+        os.rename(self.label("krwmlpri"), moved)
+        return "database " + self.label("krwmlpri"), lambda: os.rename(moved, self.label("krwmlpri"))
+
+    def spoil_unreachable_for_tools(self, program_dir):
+        """Spoils the common store so that a command cannot open it; what the message names."""
+        os.remove(self.label("krwmlcom"))
+        os.mkdir(self.label("krwmlcom"))
+        return ["opening the database " + self.label("krwmlcom"),
+                "A database file cannot be opened", "krwmladmin init"]
+
+    def drop_a_table(self, store):
+        with sqlite3.connect(self.label(store)) as db:
+            db.execute("DROP TABLE KRWMLTM_VIEW")
+        return "database " + self.label(store)
+
 
 class ServerStores:
     """The databases as schemas of a database of its own on the private server."""
@@ -162,6 +207,20 @@ class ServerStores:
             self.sql('DROP TABLE "%s".krwmltm_view CASCADE' % store)
         return [("another store", other_tables), ("some tables missing", some_tables_missing)]
 
+    def make_unreachable(self, program_dir):
+        """A port nobody listens on (the settings are restored by the caller)."""
+        append_settings(program_dir, dbport="1")
+        return "database server (dbhost=%s dbport=1 dbname=%s" % (PGSERVER, self.database), None
+
+    def spoil_unreachable_for_tools(self, program_dir):
+        append_settings(program_dir, dbport="1")
+        return ["connecting to the database server (dbhost=%s dbport=1 dbname=%s dbuser=krwml"
+                % (PGSERVER, self.database), "Check that the server runs"]
+
+    def drop_a_table(self, store):
+        self.sql('DROP TABLE "%s".krwmltm_view CASCADE' % store)
+        return "store %s.db of server database %s" % (store, self.database)
+
     def state(self, store):
         return sorted(self.sql(
             "SELECT table_name || '.' || column_name FROM information_schema.columns "
@@ -177,10 +236,10 @@ class AdminTests:
         self.dir = os.path.join(self.tmp, "cgi-bin")
         self.stores = self.Stores(self.dir)
         self.addCleanup(self.stores.close)
-        done = admin("init", self.dir)
+        done = admin("init", "--new", self.dir)
         self.assertEqual(done.returncode, 0, done.stderr)
         if self.stores.configure(self.dir):
-            done = admin("init", self.dir)
+            done = admin("init", "--new", self.dir)
             self.assertEqual(done.returncode, 0, done.stderr)
             self.assertIn("created " + self.stores.label("krwmlcom"), done.stdout)
 
@@ -201,12 +260,13 @@ class AdminTests:
 
     def test_usage_errors(self):
         cases = [([], 2, "no command"), (["bogus"], 2, "unknown command"),
-                 (["init"], 2, "init takes"), (["--dir", self.dir, "useradd", "x"], 2, "useradd"),
+                 (["init", self.dir, "x"], 2, "init does not take"),
+                 (["check", "x"], 2, "check does not take"), (["--dir", self.dir, "useradd", "x"], 2, "useradd"),
                  (["--dir", self.dir, "session", "x"], 2, "session takes"),
                  (["--dir", self.dir, "sweep", "-3"], 2, "DAYS"),
                  (["--dir", self.dir, "sweep", "3x"], 2, "DAYS"),
                  (["--dir", self.dir, "migrate", "x"], 2, "migrate takes"),
-                 (["--dir", self.tmp, "sweep", "3"], 1, "not an installation")]
+                 (["--dir", self.tmp, "sweep", "3"], 1, "not a program directory")]
         for args, status, text in cases:
             with self.subTest(args=args):
                 done = admin(*args)
@@ -215,6 +275,13 @@ class AdminTests:
         done = admin("--help")
         self.assertEqual(done.returncode, 0)
         self.assertIn("useradd", done.stdout)
+        self.assertIn("Exit status: 0", done.stdout)
+
+    def test_version_is_the_one_of_the_build(self):
+        with open(os.path.join(SOURCE_DIR, "CMakeLists.txt")) as f:
+            version = re.search(r"project\(krwml VERSION ([0-9.]+)", f.read()).group(1)
+        done = admin("--version")
+        self.assertEqual((done.returncode, done.stdout), (0, "krwmladmin %s\n" % version))
 
     def test_init_lays_out_the_tree_and_keeps_what_exists(self):
         for path in ["krwmldata/app", "krwmlpage/ja/krwmlflashtop.html", "krwmllocal/en/message",
@@ -225,7 +292,7 @@ class AdminTests:
         app = os.path.join(self.dir, "krwmldata", "app")
         with open(app, "a") as f:
             f.write("docroot=/local/\n")
-        done = admin("init", self.dir)
+        done = admin("init", "--new", self.dir)
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertIn("kept " + self.stores.label("krwmlcom"), done.stdout)
         self.assertIn("kept " + self.stores.label("krwmlpri"), done.stdout)
@@ -239,21 +306,21 @@ class AdminTests:
         for make_empty in [self.stores.remove, self.stores.make_empty]:
             self.stores.remove("krwmlcom")
             make_empty("krwmlcom")
-            done = admin("init", self.dir)
+            done = admin("init", "--new", self.dir)
             self.assertEqual(done.returncode, 0, done.stderr)
             self.assertIn("created " + label, done.stdout)
             self.assertEqual(self.stores.tables("krwmlcom"), complete)
-        done = admin("init", self.dir)
+        done = admin("init", "--new", self.dir)
         self.assertIn("kept " + label, done.stdout)
 
         # Anything else is refused untouched: the installation is not ready.
         for name, make in self.stores.refused_forms("krwmlcom"):
             with self.subTest(name):
                 self.stores.remove("krwmlcom")
-                self.assertEqual(admin("init", self.dir).returncode, 0)
+                self.assertEqual(admin("init", "--new", self.dir).returncode, 0)
                 make()
                 before = self.stores.state("krwmlcom")
-                done = admin("init", self.dir)
+                done = admin("init", "--new", self.dir)
                 self.assertEqual(done.returncode, 1, done.stdout)
                 self.assertIn(label + ": ", done.stderr)
                 self.assertNotIn("installation ready", done.stdout)
@@ -311,6 +378,225 @@ class AdminTests:
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(sorted(os.listdir(sessions)), ["20991231"])
 
+    def test_sweep_without_days_keeps_the_installation_tempdelday(self):
+        append_settings(self.dir, tempdelday="1")
+        sessions = os.path.join(self.dir, "krwmldata/share/session")
+        today = datetime.date.today()
+        days = [(today - datetime.timedelta(days=n)).strftime("%Y%m%d") for n in (2, 1)]
+        for day in days:
+            os.makedirs(os.path.join(sessions, day, "00"))
+        done = self.on_dir("sweep")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(sorted(os.listdir(sessions)), days[1:])
+
+    def test_plain_init_takes_only_a_directory_holding_the_program(self):
+        """init without --new names what is missing and creates nothing; a mistyped directory
+        never gets half an installation."""
+        empty = os.path.join(self.tmp, "empty")
+        os.mkdir(empty)
+        everything = "krwmlflash.exe, krwmldata/app, krwmlpage, krwmllocal"
+        cases = [("a mistyped directory", os.path.join(self.tmp, "cgi-bni"), everything),
+                 ("an empty directory", empty, everything),
+                 ("a tree laid out without the program", self.dir, "krwmlflash.exe")]
+        for name, target, missing in cases:
+            with self.subTest(name):
+                before = entries_below(self.tmp)
+                done = admin("init", target)
+                self.assertEqual(done.returncode, 1, done.stdout)
+                self.assertIn("%s is not an installed program directory: it lacks %s."
+                              % (target, missing), done.stderr)
+                self.assertIn("init --new " + target, done.stderr)
+                self.assertNotIn("installation ready", done.stdout)
+                self.assertEqual(entries_below(self.tmp), before)
+        shutil.copy2(os.path.join(BINARY_DIR, "krwmlflash.exe"), self.dir)
+        done = admin("init", self.dir)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("kept " + self.stores.label("krwmlcom"), done.stdout)
+
+    def test_messages_name_what_failed_why_and_what_to_do(self):
+        """Each failure names the file, directory or setting, the system's reason or the
+        catalogue's sentence, and the remedy, on one line; never a bare result number."""
+        app = os.path.join(self.dir, "krwmldata", "app")
+        share = os.path.join(self.dir, "krwmldata", "share")
+        blocker = os.path.join(self.tmp, "blocker")
+        other = os.path.join(self.tmp, "other")
+
+        def share_below_a_file():
+            open(blocker, "w").close()
+            os.makedirs(other)
+            with open(os.path.join(other, "krwmlsharepath"), "w") as f:
+                f.write("share=%s/share\n" % blocker)
+            return []
+
+        def move(source, target):
+            def spoil():
+                os.rename(source, target)
+                return []
+            return spoil
+
+        useradd = ["--dir", self.dir, "useradd", "ann", "ann@example.com"]
+        cases = [
+            ("a mistyped dbtype", lambda: append_settings(self.dir, dbtype="postgres") or [],
+             useradd, ["setting dbtype=postgres in " + app, "dbtype must be sqlite or pgsql",
+                       "Correct the setting"]),
+            ("a login name with a character not allowed", lambda: [],
+             ["--dir", self.dir, "useradd", "bad/login", "x@example.com"],
+             ['login name "bad/login"', "The login name contains a character that is not "
+              "allowed.", "Choose one of letters", "[-10014]"]),
+            ("a share directory below a file", share_below_a_file, ["init", "--new", other],
+             ["creating the share directory %s/share/: Not a directory." % blocker,
+              "is not a directory: move it out of the way"]),
+            ("a directory that is no installation", lambda: [],
+             ["--dir", self.tmp, "sweep", "3"],
+             [self.tmp + " is not a program directory: it holds no configuration "
+              "krwmldata/app.", "--dir DIR"]),
+            ("the database directory gone", move(os.path.join(share, "db"), blocker + ".db"),
+             useradd, ["database directory %s/db/ of %s: No such file or directory."
+                       % (share, self.dir), "krwmladmin init --new " + self.dir]),
+            ("the database unreachable", lambda: self.stores.spoil_unreachable_for_tools(self.dir),
+             useradd, []),
+        ]
+        with open(app) as f:
+            settings = f.read()
+        for name, spoil, args, expected in cases:
+            with self.subTest(name):
+                expected = expected + spoil()
+                done = admin(*args)
+                self.assertEqual(done.returncode, 1, done.stdout)
+                first = done.stderr.splitlines()[0]
+                for text in expected:
+                    self.assertIn(text, first)
+                self.assertNotIn("failed [", done.stderr)
+                with open(app, "w") as f:
+                    f.write(settings)
+                if os.path.exists(blocker + ".db"):
+                    os.rename(blocker + ".db", os.path.join(share, "db"))
+
+    @unittest.skipUnless(os.geteuid() == 0, "needs root to give the share directory away")
+    def test_refuses_to_create_files_in_a_share_directory_of_another_account(self):
+        user_id = self.on_dir("useradd", "gwen", "gwen@example.com").stdout.strip()
+        share = os.path.join(self.dir, "krwmldata", "share")
+        give_to_web_account(share)
+        before = entries_below(self.tmp)
+        password = "pass-%d-word" % os.getpid()
+        refused = [self.on_dir("session", user_id, password), admin("init", "--new", self.dir)]
+        if isinstance(self.stores, SqliteStores):  # a new user's private database is a file
+            refused.append(self.on_dir("useradd", "hugo", "hugo@example.com"))
+        for done in refused:
+            self.assertEqual(done.returncode, 1, done.stdout)
+            self.assertIn("%s/ belongs to nobody, not to root: files this command created "
+                          "there would belong to root" % share, done.stderr)
+            self.assertIn("runuser -u nobody -- ", done.stderr)
+            self.assertNotIn(password, done.stderr)
+        self.assertIn("session %s PASSWORD" % user_id, refused[0].stderr)
+        self.assertEqual(entries_below(self.tmp), before)
+        # Commands that create nothing there run as root.
+        self.assertEqual(self.on_dir("sweep").returncode, 0)
+
+    def start_responder(self, socket_path):
+        """Starts the installation's program as a FastCGI responder on `socket_path`."""
+        listener = socket.socket(socket.AF_UNIX)
+        listener.bind(socket_path)
+        listener.listen(8)
+        responder = subprocess.Popen([os.path.join(self.dir, "krwmlflash.exe")], stdin=listener,
+                                     stdout=subprocess.DEVNULL, env={"PATH": "/usr/bin"})
+        listener.close()
+        self.addCleanup(responder.wait)
+        self.addCleanup(responder.terminate)
+
+    def test_check_finds_each_fault_of_an_installation(self):
+        """A table of broken installations, one finding each (naming what to do); the healthy
+        installation has none."""
+        program = os.path.join(self.dir, "krwmlflash.exe")
+        shutil.copy2(os.path.join(BINARY_DIR, "krwmlflash.exe"), program)
+        htdocs = os.path.join(self.tmp, "htdocs")
+        shutil.copytree(os.path.join(SOURCE_DIR, "dist", "htdocs"), htdocs)
+        root = os.path.join(htdocs, "krwmlroot")
+        # Stand-ins for the player and the client: check looks at their presence.
+        os.makedirs(os.path.join(root, "ruffle"))
+        for name in ["ruffle/ruffle.js", "ruffle/core.wasm", "flash/krwmlflash.swf"]:
+            open(os.path.join(root, name), "w").close()
+        app = os.path.join(self.dir, "krwmldata", "app")
+        share = os.path.join(self.dir, "krwmldata", "share")
+        give_to_web_account(self.tmp)
+        os.chmod(self.tmp, 0o755)
+
+        def check(*extra):
+            return admin("check", "--dir", self.dir, "--htdocs", htdocs, *extra)
+
+        def renamed(path):
+            return (lambda: os.rename(path, path + ".moved"),
+                    lambda: os.rename(path + ".moved", path))
+        stray = os.path.join(share, "tmp", "stray")
+        cases = [
+            ("the program missing", *renamed(program),
+             "krwmlflash.exe in the program directory " + self.dir),
+            ("the program not executable", lambda: os.chmod(program, 0o644),
+             lambda: os.chmod(program, 0o755), "program " + program),
+            ("an entry of the share directory the web server cannot use",
+             lambda: os.close(os.open(stray, os.O_CREAT | os.O_WRONLY, 0)),
+             lambda: os.remove(stray), "1 entry below " + share),
+            ("a mistyped dbtype", lambda: append_settings(self.dir, dbtype="postgres"), None,
+             "setting dbtype=postgres in " + app),
+            ("a value with a trailing comment",
+             lambda: append_settings(self.dir, tempdelday="3     # days to keep"), None,
+             'setting tempdelday in %s: its value ends in a comment ("     # days to keep")'
+             % app),
+            ("a docroot missing from the document root",
+             lambda: append_settings(self.dir, docroot="/elsewhere/"), None,
+             "setting docroot=/elsewhere/ in " + app),
+            ("the Flash player missing", *renamed(os.path.join(root, "ruffle")),
+             "the Flash player " + os.path.join(root, "ruffle", "ruffle.js")),
+            ("the client movie missing", *renamed(os.path.join(root, "flash", "krwmlflash.swf")),
+             "the suite's Flash client"),
+            ("no responder at the socket", lambda: None, None,
+             "FastCGI responder at " + os.path.join(self.tmp, "none.sock")),
+            ("a store unreachable", lambda: None, None, None),  # made below, by the backend
+        ]
+        if os.geteuid() == 0:
+            cases.append(("the share directory given to root", lambda: os.chown(share, 0, 0),
+                          lambda: give_to_web_account(share),
+                          "share directory %s/ belongs to root" % share))
+        with open(app) as f:
+            settings = f.read()
+        for name, spoil, undo, expected in cases:
+            with self.subTest(name):
+                spoil()
+                if name == "a store unreachable":
+                    expected, undo = self.stores.make_unreachable(self.dir)
+                extra = ["--socket", os.path.join(self.tmp, "none.sock")] if "socket" in name else []
+                done = check(*extra)
+                if undo:
+                    undo()
+                with open(app, "w") as f:
+                    f.write(settings)
+                self.assertEqual(done.returncode, 1, done.stderr)
+                findings = done.stdout.splitlines()
+                self.assertEqual(len(findings), 1, done.stdout)
+                self.assertIn(expected, findings[0])
+                self.assertRegex(findings[0], r": .+\. [A-Z].+")  # why, then the remedy
+        done = check()
+        self.assertEqual((done.returncode, done.stdout), (0, ""), done.stderr)
+        # A store without one of its tables: found, without changing anything.
+        expected = self.stores.drop_a_table("krwmlcom")
+        state = self.stores.state("krwmlcom")
+        done = check()
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(len(done.stdout.splitlines()), 1, done.stdout)
+        self.assertIn(expected + ": ", done.stdout)
+        self.assertIn("KRWMLTM_VIEW".lower(), done.stdout.lower())
+        self.assertEqual(self.stores.state("krwmlcom"), state)
+
+    def test_check_finds_the_responder_answering(self):
+        if isinstance(self.stores, ServerStores) and not PROGRAMS_HAVE_SERVER:
+            self.skipTest(NO_SERVER_PROGRAMS)
+        shutil.copy2(os.path.join(BINARY_DIR, "krwmlflash.exe"), self.dir)
+        socket_path = os.path.join(self.tmp, "krwml.sock")
+        self.start_responder(socket_path)
+        done = admin("check", "--dir", self.dir, "--socket", socket_path)
+        self.assertNotIn("FastCGI", done.stdout)
+        self.assertIn("document-root files", done.stdout)  # none installed beside this build
+
 
 class SqliteAdminTest(AdminTests, unittest.TestCase):
     Stores = SqliteStores
@@ -341,7 +627,7 @@ class ServerAdminTest(AdminTests, unittest.TestCase):
         for password in [pg_password(), wrong]:
             append_settings(self.dir, dbpwd=password)
             runs = [self.on_dir("useradd", "frank" + str(len(outputs)), "frank@example.com"),
-                    self.on_dir("session", user_id, "secret"), admin("init", self.dir),
+                    self.on_dir("session", user_id, "secret"), admin("init", "--new", self.dir),
                     self.on_dir("migrate")]
             if password == wrong:
                 for done in runs:
@@ -376,7 +662,7 @@ class MigrateTest(unittest.TestCase):
         self.tmp = tempfile.mkdtemp(prefix="krwmlmigrate.")
         self.addCleanup(shutil.rmtree, self.tmp, True)
         self.dir = os.path.join(self.tmp, "cgi-bin")
-        self.assertEqual(admin("init", self.dir).returncode, 0)
+        self.assertEqual(admin("init", "--new", self.dir).returncode, 0)
         self.db_dir = os.path.join(self.dir, "krwmldata/share/db")
         self.users = [admin("--dir", self.dir, "useradd", login, login + "@example.com")
                       .stdout.strip() for login in ["alice", "bob"]]
@@ -423,7 +709,7 @@ class MigrateTest(unittest.TestCase):
         before = self.files()
         self.server.configure(self.dir)
         # Stores laid out by init beforehand are used as they are (empty).
-        self.assertEqual(admin("init", self.dir).returncode, 0)
+        self.assertEqual(admin("init", "--new", self.dir).returncode, 0)
         done = self.migrate()
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertIn("krwmlcom.db KRWMLTM_LCOLUMN: 3 rows copied, contents identical",

@@ -124,7 +124,7 @@ class Installation:
         return done.stdout.strip()
 
     def start(self, serve=True):
-        subprocess.run([self.admin, "init", self.program_dir], check=True,
+        subprocess.run([self.admin, "init", "--new", self.program_dir], check=True,
                        stdout=subprocess.DEVNULL)
         shutil.copy2(os.path.join(self.binary_dir, "krwmlflash.exe"), self.program_dir)
         htdocs = os.path.join(self.source_dir, "dist", "htdocs")
