@@ -98,6 +98,10 @@ int32_t NUMakeDirs(const char* path) {
         errno = ENAMETOOLONG;
         return NU_ERR_FILE;
     }
+    // "a/b/" names the directory "a/b": created with its separator, a parent made on the way
+    // up would already be the directory itself and fail the last step as existing.
+    size_t length = strlen(dir);
+    while (length > 1 && (dir[length - 1] == '/' || dir[length - 1] == '\\')) dir[--length] = '\0';
     if (dir[0] == '\0') {
         errno = ENOENT;
         return NU_ERR_FILE;

@@ -47,7 +47,8 @@ int32_t NUDirectoryPart(const char* path, char* dir, size_t size);
 // "_mkdir[dir] errno=[errno]" to the current log file.
 int32_t NUMakeDir(const char* dir);
 
-// Creates the directory part of the file path `path` with its missing parents. 0, or -1 with
+// Creates the directory part of the file path `path` with its missing parents, at any depth;
+// separators ending that part ("a/b//x" names "a/b") are dropped. 0, or -1 with
 // errno set when the part is empty (ENOENT), longer than 511 bytes (ENAMETOOLONG), already
 // exists (EEXIST) or cannot be created.
 int32_t NUMakeDirs(const char* path);

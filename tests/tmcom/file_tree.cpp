@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -225,6 +226,36 @@ TEST_F(FileTreeTest, MakeDirs) {
     EXPECT_EQ(CgiMakeDirs((root_ + "/" + std::string(600, 'n') + "/f").c_str()), -1);
     EXPECT_EQ(errno, ENAMETOOLONG);
     EXPECT_EQ(CgiMakeDir((root_ + "/x").c_str()), -1);
+}
+
+// A directory chain is made at any depth, whatever separators end its path, and refused only
+// where a file stands in the way.
+TEST_F(FileTreeTest, MakeDirsBuildsEveryChain) {
+    std::string deep = "deep";
+    for (int level = 0; level < 40; ++level) deep += "/d";
+    struct Case {
+        std::string path;       // below root_
+        std::string directory;  // the directory it names
+    };
+    const Case cases[] = {
+        {"a/b/c/file", "a/b/c"},
+        {"share//file", "share"},  // a directory named with its separator, and a file in it
+        {"e/f/g//file", "e/f/g"},
+        {"h/i//", "h/i"},
+        {"j//k/file", "j//k"},
+        {deep + "/file", deep},
+        {"other-" + deep + "//file", "other-" + deep},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(CgiMakeDirs((root_ + "/" + c.path).c_str()), 0) << strerror(errno);
+        EXPECT_TRUE(std::filesystem::is_directory(root_ + "/" + c.directory));
+    }
+    WriteFileOrFail(root_ + "/file", "in the way");
+    EXPECT_EQ(CgiMakeDirs((root_ + "/file/x/y").c_str()), -1);
+    EXPECT_EQ(errno, ENOTDIR);
+    EXPECT_EQ(CgiMakeDirs((root_ + "/file/").c_str()), -1);
+    EXPECT_EQ(ReadFileOrEmpty(root_ + "/file"), "in the way");
 }
 
 }  // namespace
