@@ -25,6 +25,8 @@ namespace {
 constexpr size_t kBoundaryMax = 1021;
 constexpr size_t kFieldNameMax = 127;
 constexpr size_t kUploadBufferSize = 64 * 1024;
+// Names an upload tries before it gives up on a directory full of taken ones.
+constexpr int kNameAttempts = 1000;
 
 constexpr char kDispositionPrefix[] = "Content-Disposition: form-data; name=\"";
 constexpr char kFileNamePrefix[] = "; filename=\"";
@@ -97,16 +99,26 @@ public:
     UploadFile(const UploadFile&) = delete;
     UploadFile& operator=(const UploadFile&) = delete;
 
+    // Creates the file under the name given, or when that is taken under the name with ".1",
+    // ".2"... added. A taken name is never removed: process ids repeat across the hosts and
+    // containers that share an upload directory (and after restarts), so the file may be
+    // another request's upload in progress. (One that a killed request left behind stays, and
+    // costs later requests of that id one more name.)
     bool Create() {
-        // A file left by an earlier process of the same id is stale: remove it, so that the
-        // exclusive creation below only fails on a real race.
-        std::remove(path_.c_str());
-        file_.Reset(PlatformCreateNew(path_.c_str()));
-        if (!file_.IsValid() && errno == ENOENT && CgiMakeDirs(path_.c_str()) == 0) {
+        const std::string wanted = path_;
+        for (int taken = 0; taken < kNameAttempts; ++taken) {
+            if (taken > 0) path_ = wanted + "." + std::to_string(taken);
             file_.Reset(PlatformCreateNew(path_.c_str()));
+            if (!file_.IsValid() && errno == ENOENT && CgiMakeDirs(path_.c_str()) == 0) {
+                file_.Reset(PlatformCreateNew(path_.c_str()));
+            }
+            if (file_.IsValid()) {
+                created_ = true;
+                return true;
+            }
+            if (errno != EEXIST) return false;
         }
-        created_ = file_.IsValid();
-        return created_;
+        return false;
     }
 
     bool Write(const char* data, size_t length) {

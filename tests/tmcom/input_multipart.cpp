@@ -1,9 +1,12 @@
 // multipart/form-data bodies: real client captures, hand-made variants and malformed ones.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <thread>
@@ -405,8 +408,120 @@ TEST(InputMultipart, UploadFilesAreCreatedSafely) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(ReadFileOrEmpty(values[0]), "data");
     EXPECT_EQ(ReadFileOrEmpty(victim), "keep");
+    const std::string upload = values[0];
+    EXPECT_NE(upload, uploads + "tmp1." + pid);
     CgiFreeInput(1, names, values, fileNames, types);
-    EXPECT_FALSE(FileExists(uploads + "tmp1." + pid));
+    EXPECT_FALSE(FileExists(upload));
+    // What stood under the name is not this request's: it stays as it was.
+    ASSERT_EQ(::lstat((uploads + "tmp1." + pid).c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+}
+
+// A process of another host that shares the upload directory, in a pid namespace of its own
+// so that its id is 1 as the other's: it parses the multipart body arriving on `body` with
+// uploads into `uploads` and reports on `report` its id and the content of its upload as it
+// reads it back once the whole body is in. Exits 77 where no pid namespace can be made.
+pid_t StartHost(int body, int report, const std::string& uploads, size_t length) {
+    const pid_t host = fork();
+    if (host != 0) return host;
+    // Only its own pipes: another host's ends held here would keep that host's pipes open.
+    if (dup2(body, STDIN_FILENO) < 0 || dup2(report, STDOUT_FILENO) < 0) _exit(1);
+    close_range(STDERR_FILENO + 1, ~0U, 0);
+    if (unshare(CLONE_NEWPID) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWPID) != 0) _exit(77);
+    const pid_t first = fork();
+    if (first < 0) _exit(1);
+    if (first > 0) {
+        int status = 0;
+        while (waitpid(first, &status, 0) < 0 && errno == EINTR) {
+        }
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+    }
+    setenv("REQUEST_METHOD", "POST", 1);
+    setenv("CONTENT_TYPE", kType.c_str(), 1);
+    setenv("CONTENT_LENGTH", std::to_string(length).c_str(), 1);
+    char** names = nullptr;
+    char** values = nullptr;
+    char** fileNames = nullptr;
+    std::string said = "pid " + std::to_string(getpid()) + ": ";
+    const int32_t count = CgiGetInput(&names, &values, &fileNames, nullptr, uploads.c_str());
+    said += count == 1 ? ReadFileOrEmpty(values[0]) : "parse failed";
+    if (count > 0) CgiFreeInput(count, names, values, fileNames, nullptr);
+    if (write(STDOUT_FILENO, said.data(), said.size()) != static_cast<ssize_t>(said.size())) {
+        _exit(1);
+    }
+    _exit(0);
+}
+
+// Everything a pipe gives until its writers are gone.
+std::string ReadAll(int fd) {
+    std::string all;
+    char buffer[4096];
+    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) != 0;) {
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) break;
+        all.append(buffer, static_cast<size_t>(got));
+    }
+    return all;
+}
+
+// Two web servers share one upload directory and their processes have the same id: while one
+// request's upload is still arriving, the other's takes another name instead of removing it.
+TEST(InputMultipart, UploadsOfTwoHostsWithTheSameProcessIdStaySeparate) {
+    TempDir dir;
+    const std::string uploads = dir.at("tmp/");
+    ASSERT_EQ(::mkdir(uploads.c_str(), 0700), 0);
+    struct Host {
+        std::string body;
+        int body_pipe[2] = {-1, -1};
+        int report_pipe[2] = {-1, -1};
+        pid_t pid = -1;
+    };
+    Host first{MultipartBody("XyZ", {{"f", "a.bin", "text/plain", std::string(5000, 'a')}})};
+    Host second{MultipartBody("XyZ", {{"f", "b.bin", "text/plain", std::string(3000, 'b')}})};
+    for (Host* host : {&first, &second}) {
+        ASSERT_EQ(pipe(host->body_pipe), 0);
+        ASSERT_EQ(pipe(host->report_pipe), 0);
+    }
+    const auto start = [&](Host& host) {
+        host.pid = StartHost(host.body_pipe[0], host.report_pipe[1], uploads, host.body.size());
+        ::close(host.body_pipe[0]);
+        ::close(host.report_pipe[1]);
+    };
+    const auto send = [](Host& host, size_t from, size_t to) {
+        const std::string part = host.body.substr(from, to - from);
+        return write(host.body_pipe[1], part.data(), part.size()) ==
+               static_cast<ssize_t>(part.size());
+    };
+    const auto finish = [&](Host& host) {
+        ::close(host.body_pipe[1]);
+        const std::string report = ReadAll(host.report_pipe[0]);
+        ::close(host.report_pipe[0]);
+        int status = 0;
+        waitpid(host.pid, &status, 0);
+        return std::make_pair(WIFEXITED(status) ? WEXITSTATUS(status) : -1, report);
+    };
+
+    // The first host's upload file exists and half of its content has come.
+    start(first);
+    const size_t half = first.body.find("aaa") + 2500;
+    ASSERT_TRUE(send(first, 0, half));
+    bool created = false;
+    for (int tries = 0; tries < 6000 && !created; ++tries) {
+        created = testsupport::CountEntries(uploads) > 0;
+        if (!created) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!created) {
+        const auto [status, report] = finish(first);
+        if (status == 77) GTEST_SKIP() << "no pid namespace can be made here";
+        FAIL() << "the first host created no upload file: " << status << " " << report;
+    }
+    // The second host's whole request comes and goes meanwhile.
+    start(second);
+    ASSERT_TRUE(send(second, 0, second.body.size()));
+    EXPECT_EQ(finish(second), std::make_pair(0, "pid 1: " + std::string(3000, 'b')));
+    ASSERT_TRUE(send(first, half, first.body.size()));
+    EXPECT_EQ(finish(first), std::make_pair(0, "pid 1: " + std::string(5000, 'a')));
+    EXPECT_EQ(testsupport::CountEntries(uploads), 0);
 }
 
 TEST(InputMultipart, MissingUploadDirectoriesAreCreated) {
