@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <new>
@@ -16,6 +17,7 @@
 #include "cmsbase/CMSProcessState.h"
 #include "cmsdb/CMSdbKeptSession.h"
 #include "foundation/NUFileCache.h"
+#include "platform/PlatformDescriptors.h"
 #include "tmcom/comCgiOutput.h"
 #include "tmcom/comCgiRequest.h"
 
@@ -154,24 +156,29 @@ std::string ProgramPath() {
 // that ended would leave them to be reset), and the new image starts with fresh memory, which
 // is what the request limit is for. Only standard input, output and error are passed on.
 // SIGTERM stays blocked across the exec; one that arrives meanwhile stays pending and ends
-// the new image at its first wait for a request. Returns only when no exec succeeded.
+// the new image at its first wait for a request. Returns only when no exec succeeded, saying
+// so on standard error.
 void RestartInPlace(char** argv) {
-    if (close_range(3, UINT_MAX, CLOSE_RANGE_CLOEXEC) != 0) return;
+    if (PlatformCloseOnExecFrom(STDERR_FILENO + 1) != 0) {
+        fprintf(stderr, "%s: cannot start afresh at the request limit: its descriptors cannot be "
+                        "marked close-on-exec (close_range and /proc/self/fd: %s); serving on "
+                        "in this process\n",
+                argv[0], strerror(errno));
+        return;
+    }
     const std::string path = ProgramPath();
     if (!path.empty()) execv(path.c_str(), argv);
     execv("/proc/self/exe", argv);
+    fprintf(stderr, "%s: cannot start afresh at the request limit: exec of %s failed (%s); "
+                    "serving on in this process\n",
+            argv[0], path.empty() ? "/proc/self/exe" : path.c_str(), strerror(errno));
 }
 
-}  // namespace
-
-void CMSServeFastCgi(int argc, char** argv, CMSAppCgiFactory makeApp) {
-    if (FCGX_Init() != 0) return;
+// Answers requests one after the other until the request limit, or until a SIGTERM. True when
+// the limit ended it.
+bool ServeUntilLimit(int argc, char** argv, CMSAppCgiFactory makeApp, TerminateGate& gate) {
     FCGX_Request request;
-    if (FCGX_InitRequest(&request, 0, FCGI_FAIL_ACCEPT_ON_INTR) != 0) return;
-    TerminateGate gate;
-    const bool keep = CachesWanted();
-    NUFileCacheEnable(keep);
-    CMSdbKeepSessions(keep);
+    if (FCGX_InitRequest(&request, 0, FCGI_FAIL_ACCEPT_ON_INTR) != 0) return false;
     int32_t served = 0;
     int32_t maxRequests = kDefaultMaxRequests;
     while (served < maxRequests) {
@@ -191,5 +198,21 @@ void CMSServeFastCgi(int argc, char** argv, CMSAppCgiFactory makeApp) {
     }
     CMSdbCloseKeptSession();
     FCGX_Free(&request, 1);
-    if (served >= maxRequests && !g_stopRequested && !TerminatePending()) RestartInPlace(argv);
+    return served >= maxRequests;
+}
+
+}  // namespace
+
+void CMSServeFastCgi(int argc, char** argv, CMSAppCgiFactory makeApp) {
+    if (FCGX_Init() != 0) return;
+    TerminateGate gate;
+    const bool keep = CachesWanted();
+    NUFileCacheEnable(keep);
+    CMSdbKeepSessions(keep);
+    // A restart that found no way to exec returns: ending here would leave the socket with
+    // nobody to answer it (spawn-fcgi restarts nothing), so this process serves on and tries
+    // again at its next limit.
+    while (ServeUntilLimit(argc, argv, makeApp, gate) && !g_stopRequested && !TerminatePending()) {
+        RestartInPlace(argv);
+    }
 }

@@ -2,6 +2,7 @@
 // requests exactly as a fresh CGI process answers each of them, starts itself afresh at its
 // request limit without losing a queued request, ends on SIGTERM (finishing the request in
 // progress first), and keeps serving after a client that went away in the middle of a request.
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -229,6 +230,63 @@ TEST_F(Responder, TakesTheSocketAsSystemdPassesIt) {
         testsupport::ReadFileOrEmpty("/proc/" + std::to_string(responder.pid()) + "/environ");
     EXPECT_EQ(environ.find("LISTEN_"), std::string::npos) << environ;
     EXPECT_EQ(responder.Stop(), 0);
+}
+
+// Whether process `pid` holds `path` open (as one of its descriptors).
+bool HoldsOpen(pid_t pid, const std::string& path) {
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& entry : std::filesystem::directory_iterator(fds)) {
+        std::error_code unreadable;
+        if (std::filesystem::read_symlink(entry.path(), unreadable) == path) return true;
+    }
+    return false;
+}
+
+// Where close_range is refused (kernels before 5.9 lack it, the seccomp profiles of older
+// container runtimes refuse it) the responder still starts afresh at its request limit,
+// passing on nothing but standard input, output and error: a descriptor it inherited is gone
+// after the restart. Where no exec is possible either, it serves on in the same image.
+TEST_F(Responder, RequestLimitWithCloseRangeRefused) {
+    if (getenv("KRWML_CGI_WRAPPER")) GTEST_SKIP() << "a wrapper (valgrind) execs the program itself";
+    tree.Write("krwmldata/app", "maxrequests=2\n");
+    const Vars vars = Complete({}, "krwmlflash.exe");
+    const std::string page = testsupport::RunCgi(kFlash, vars).output;
+    struct Case {
+        const char* name;
+        testsupport::RefusedCalls refused;
+        bool restarts;
+    };
+    const Case cases[] = {
+        {"close_range missing (kernel before 5.9)", {{SYS_close_range, ENOSYS}}, true},
+        {"close_range flag unknown (kernel 5.9, 5.10)", {{SYS_close_range, EINVAL}}, true},
+        {"close_range refused by a seccomp profile", {{SYS_close_range, EPERM}}, true},
+        {"exec refused too", {{SYS_close_range, EPERM}, {SYS_execve, EPERM}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir bin;
+        const std::string program = bin.at("krwmlflash.exe");
+        std::filesystem::copy_file(kFlash, program);
+        const std::string inherited = bin.at("inherited");
+        testsupport::FastCgiResponder responder(program, -1, false,
+                                                testsupport::SocketPassing::StandardInput,
+                                                {c.refused, inherited});
+        const pid_t pid = responder.pid();
+        EXPECT_EQ(responder.Send(vars).output, page);
+        EXPECT_TRUE(HoldsOpen(pid, inherited));
+        // A new program file (a new inode) shows whether the process runs it after the limit.
+        std::filesystem::copy_file(kFlash, program + ".new");
+        ASSERT_EQ(rename((program + ".new").c_str(), program.c_str()), 0);
+        struct stat replaced = {};
+        ASSERT_EQ(stat(program.c_str(), &replaced), 0);
+        // Three limits pass: the one image that cannot exec meets each of them.
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(responder.Send(vars).output, page) << i;
+        ASSERT_TRUE(responder.Running());
+        EXPECT_EQ(responder.pid(), pid);
+        EXPECT_EQ(ProgramFileOf(pid) == replaced.st_ino, c.restarts);
+        EXPECT_EQ(HoldsOpen(pid, inherited), !c.restarts);
+        EXPECT_EQ(responder.Stop(), 0);
+    }
 }
 
 // SIGTERM ends the responder cleanly at its restart (before, during or after the exec) and

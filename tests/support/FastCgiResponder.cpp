@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,7 +59,8 @@ void WriteDecimal(long value, char* out) {
 }  // namespace
 
 FastCgiResponder::FastCgiResponder(const std::string& program, long long fileSizeLimit,
-                                   bool killedAtLimit, SocketPassing passing)
+                                   bool killedAtLimit, SocketPassing passing,
+                                   const ResponderConditions& conditions)
     : socketPath_(dir_.at("responder.sock")) {
     const int listening = Listen(socketPath_);
     if (listening < 0) {
@@ -107,7 +109,15 @@ FastCgiResponder::FastCgiResponder(const std::string& program, long long fileSiz
                                   static_cast<rlim_t>(fileSizeLimit)};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
         }
-        execve(argv[0], argv.data(), envp.data());
+        if (!conditions.inheritedFile.empty() &&
+            open(conditions.inheritedFile.c_str(), O_RDONLY | O_CREAT, 0600) < 0) {
+            _exit(126);
+        }
+        if (conditions.refusedCalls.empty()) {
+            execve(argv[0], argv.data(), envp.data());
+        } else if (RefuseSystemCalls(conditions.refusedCalls)) {
+            syscall(SYS_execveat, AT_FDCWD, argv[0], argv.data(), envp.data(), 0);
+        }
         _exit(127);
     }
     close(listening);

@@ -20,6 +20,7 @@
 
 #include "tests/support/CgiProcess.h"
 #include "tests/support/CgiRunOptions.h"
+#include "tests/support/SystemCallRefusal.h"
 #include "tests/support/TempDir.h"
 
 namespace testsupport {
@@ -29,14 +30,24 @@ namespace testsupport {
 // the responder, standard input on /dev/null).
 enum class SocketPassing { StandardInput, SystemdListenFds };
 
+// The world a test may narrow for its responder: system calls that fail with the given error
+// (RefuseSystemCalls; the responder is then started with execveat, so execve may be among
+// them), and a file it inherits open above standard error, as from a careless process manager.
+struct ResponderConditions {
+    RefusedCalls refusedCalls;
+    std::string inheritedFile;  // "" for none
+};
+
 class FastCgiResponder {
   public:
     // Starts `program`; a `fileSizeLimit` >= 0 becomes its RLIMIT_FSIZE, with SIGXFSZ
     // ignored (writes past it fail) or, with `killedAtLimit`, at its default (the first write
-    // past it kills the responder). Failures are reported as test failures.
+    // past it kills the responder). `conditions` as the struct says. Failures are reported as
+    // test failures.
     explicit FastCgiResponder(const std::string& program, long long fileSizeLimit = -1,
                               bool killedAtLimit = false,
-                              SocketPassing passing = SocketPassing::StandardInput);
+                              SocketPassing passing = SocketPassing::StandardInput,
+                              const ResponderConditions& conditions = ResponderConditions());
     FastCgiResponder(const std::string& program, SocketPassing passing)
         : FastCgiResponder(program, -1, false, passing) {}
     // Stops it (Stop) if it still runs.
