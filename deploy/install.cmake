@@ -2,7 +2,8 @@
 #
 #   PREFIX/lib/krwml/cgi-bin/            the program's directory: read-only for the web server
 #       krwmlflash.exe
-#       krwmldata/app                    configuration
+#       krwmldata/app                    configuration: installed only where none exists
+#       krwmldata/app.dist               the defaults it starts from, replaced by every install
 #       krwmlpage/<lang>/, krwmllocal/<lang>/   templates, catalogues and messages
 #       krwmlsharepath                   share=KRWML_SHARE_DIR
 #   KRWML_SHARE_DIR (default /var/lib/krwml/)   what the web server writes: sessions, tmp/,
@@ -21,7 +22,17 @@ set(krwml_program_dir ${CMAKE_INSTALL_LIBDIR}/krwml/cgi-bin)
 
 install(TARGETS krwmlflash DESTINATION ${krwml_program_dir})
 install(DIRECTORY dist/krwmldata dist/krwmlpage dist/krwmllocal DESTINATION ${krwml_program_dir}
-        PATTERN "share" EXCLUDE)
+        PATTERN "share" EXCLUDE REGEX "/krwmldata/app$" EXCLUDE)
+# The configuration holds the operator's settings (database, passwords, document root): a
+# reinstall or an upgrade keeps it and brings the new defaults beside it as app.dist.
+install(FILES dist/krwmldata/app DESTINATION ${krwml_program_dir}/krwmldata RENAME app.dist)
+install(CODE "set(config \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${krwml_program_dir}/krwmldata/app\")
+              if(EXISTS \"\${config}\")
+                message(STATUS \"Kept: \${config} (the defaults are in app.dist beside it)\")
+              else()
+                message(STATUS \"Installing: \${config}\")
+                file(COPY_FILE \"\${config}.dist\" \"\${config}\")
+              endif()")
 install(CODE "file(WRITE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${krwml_program_dir}/krwmlsharepath\"
                    \"share=${KRWML_SHARE_DIR}\\n\")")
 install(DIRECTORY dist/krwmldata/share DESTINATION ${CMAKE_INSTALL_DATADIR}/krwml/dist/krwmldata)

@@ -818,6 +818,28 @@ class InstallTest(unittest.TestCase):
             self.assertIn("ruffle.js", player)
             self.assertTrue([name for name in player if name.endswith(".wasm")], player)
 
+    def test_reinstall_keeps_the_configuration(self):
+        with open(os.path.join(SOURCE_DIR, "dist", "krwmldata", "app"), encoding="utf-8") as f:
+            shipped = f.read()
+        with tempfile.TemporaryDirectory() as prefix:
+            install = ["cmake", "--install", BINARY_DIR, "--prefix", prefix]
+            subprocess.run(install, check=True, capture_output=True)
+            config = os.path.join(prefix, "lib", "krwml", "cgi-bin", "krwmldata", "app")
+
+            def read(path):
+                with open(path, encoding="utf-8") as f:
+                    return f.read()
+            self.assertEqual(read(config), shipped)
+            self.assertEqual(read(config + ".dist"), shipped)
+            edited = shipped + "dbtype=pgsql\ndbpwd=the operator's\n"
+            with open(config, "w", encoding="utf-8") as f:
+                f.write(edited)
+            os.remove(config + ".dist")  # the defaults come anew with every install
+            done = subprocess.run(install, check=True, capture_output=True, text=True)
+            self.assertEqual(read(config), edited)
+            self.assertEqual(read(config + ".dist"), shipped)
+            self.assertIn("Kept: " + config, done.stdout)
+
 
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1], verbosity=2)
