@@ -43,6 +43,7 @@ class Browser:
         self._next_id = 0
         self.requests = []
         self.console = []
+        self.held = []
         self._loads = 0
         targets = self.call("Target.getTargets")["targetInfos"]
         page = next(t for t in targets if t["type"] == "page")
@@ -95,6 +96,23 @@ class Browser:
         """Pages opened from now on cannot load anything below a ruffle/ directory."""
         self.call("Network.setBlockedURLs", session=self.session, urls=["*/ruffle/*"])
 
+    def hold(self, url_pattern):
+        """Requests of pages opened from now on whose URL matches url_pattern ("*" any text)
+        wait, unanswered, until release(): the page stays in the state before their answer."""
+        self.call("Fetch.enable", session=self.session, patterns=[{"urlPattern": url_pattern}])
+
+    def release(self):
+        """Lets every held request go on, and holds no more."""
+        while self.held:
+            self.call("Fetch.continueRequest", session=self.session, requestId=self.held.pop(0))
+        self.call("Fetch.disable", session=self.session)
+        for request_id in self.held:  # held while the domain was being switched off
+            try:
+                self.call("Fetch.continueRequest", session=self.session, requestId=request_id)
+            except RuntimeError:
+                pass  # went on by itself when the domain was switched off
+        self.held = []
+
     def navigate(self, url, timeout=120):
         """Opens url and returns once its page has loaded (its load event), so that nothing
         asked afterwards is answered by the page before it."""
@@ -139,6 +157,8 @@ class Browser:
             self._loads += 1
         elif method == "Network.requestWillBeSent":
             self.requests.append(message["params"]["request"]["url"])
+        elif method == "Fetch.requestPaused":
+            self.held.append(message["params"]["requestId"])
         elif method == "Runtime.consoleAPICalled":
             self.console.append(" ".join(str(a.get("value", a.get("description", "")))
                                          for a in message["params"]["args"]))

@@ -25,6 +25,10 @@ SCREENSHOTS = os.path.join(BINARY_DIR, "screenshots")
 # Starting the player means compiling some 14 MB of WebAssembly: generous on a busy machine.
 PLAYER_TIMEOUT = 240
 
+# Whether the page's loading line and its missing-client line are hidden.
+LINES_HIDDEN = ("['krwmlflashloading', 'krwmlflashmissing'].map("
+                "id => document.getElementById(id).hidden)")
+
 
 def chromium(*args):
     with tempfile.TemporaryDirectory() as profile:
@@ -60,6 +64,18 @@ class RenderedPage(html.parser.HTMLParser):
             self.text.append(data.strip())
             if self._stack[-1] in ("dt", "dd"):
                 self.terms.append(data.strip())
+
+
+def template_line(element_id, docroot="/krwmlroot/"):
+    """The text of the paragraph element_id of the shipped "ja" entry page, as the page shows
+    it with the document root docroot."""
+    path = os.path.join(SOURCE_DIR, "dist", "krwmlpage", "ja", "krwmlflashtop.html")
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            start = '<p id="%s" hidden>' % element_id
+            if line.startswith(start):
+                return line[len(start):].rstrip("\n")[:-len("</p>")].replace("$docroot$", docroot)
+    raise KeyError(element_id)
 
 
 def received_values(access_log, seen):
@@ -117,6 +133,8 @@ class BrowserTest(unittest.TestCase):
                             "\n".join(browser.console))
             self.assertTrue(browser.evaluate("document.querySelector('ruffle-object') !== null"))
             self.assertTrue(browser.evaluate("document.getElementById('krwmlflashhelp').hidden"))
+            # The movie plays: neither the loading line nor the missing-client line shows.
+            self.assertEqual(browser.evaluate(LINES_HIDDEN), [True, True])
             shot = os.path.join(SCREENSHOTS, screenshot)
             browser.screenshot(shot)
             with open(shot, "rb") as f:
@@ -149,6 +167,62 @@ class BrowserTest(unittest.TestCase):
         finally:
             os.replace(app + ".orig", app)
         self.assertEqual(values, {"servertype": "WIN", "docroot": docroot, "lang": "ja"})
+
+    def test_entry_page_says_in_its_language_that_the_player_loads(self):
+        # The player's WebAssembly is held back, so the page stays where it waits for it.
+        access_log = os.path.join(self.site.state_dir, "access.log")
+        with open(access_log, encoding="latin-1") as f:
+            seen = len(f.readlines())
+        with Browser() as browser:
+            browser.hold("*.wasm")
+            browser.navigate(self.site.url())
+            self.assertTrue(browser.wait_until(lambda: browser.held, PLAYER_TIMEOUT),
+                            "the player did not ask for its WebAssembly")
+            self.assertEqual(browser.evaluate(LINES_HIDDEN), [False, True])
+            self.assertEqual(
+                browser.evaluate("document.getElementById('krwmlflashloading').textContent"),
+                template_line("krwmlflashloading"))
+            self.assertIn("読み込んでいます", template_line("krwmlflashloading"))
+            browser.screenshot(os.path.join(SCREENSHOTS, "entry-page-loading.png"))
+            # Once the movie plays, the line is gone.
+            browser.release()
+            self.assertTrue(browser.wait_until(
+                lambda: received_values(access_log, seen) is not None, PLAYER_TIMEOUT),
+                "the movie did not report; page console:\n" + "\n".join(browser.console))
+            self.assertTrue(browser.wait_until(
+                lambda: browser.evaluate(LINES_HIDDEN) == [True, True], 30))
+
+    def test_entry_page_without_the_client_movie_says_what_to_install(self):
+        movie = os.path.join(self.site.doc_root, "krwmlroot", "flash", "krwmlflash.swf")
+        shown = ("['krwmlflashloading', 'krwmlflashmissing', 'krwmlflashhelp'].map("
+                 "id => document.getElementById(id).hidden).concat("
+                 "[document.getElementById('krwmlflashmissing').textContent,"
+                 " document.querySelector('ruffle-object') === null,"
+                 " document.querySelector('h1').textContent])")
+        want = template_line("krwmlflashmissing")
+        self.assertIn("/krwmlroot/flash/krwmlflash.swf", want)
+        self.assertIn("インストールしてください", want)
+        # No file there, or a file that is no Flash movie (a server's own page, say).
+        for name, content in [("missing", None), ("not-a-movie", b"<html>Not Found</html>\n")]:
+            os.rename(movie, movie + ".off")
+            try:
+                if content is not None:
+                    with open(movie, "wb") as f:
+                        f.write(content)
+                with self.subTest(client=name), Browser() as browser:
+                    browser.navigate(self.site.url())
+                    self.assertTrue(browser.wait_until(lambda: browser.evaluate(
+                        "!document.getElementById('krwmlflashmissing').hidden"), 60),
+                        "no missing-client line; page console:\n" + "\n".join(browser.console))
+                    self.assertEqual(browser.evaluate(shown),
+                                     [True, False, True, want, True,
+                                      "Korvel - Group eMail for Flash"])
+                    # The player is not even loaded: no panel of its own, in another language.
+                    self.assertFalse([r for r in browser.requests if "/ruffle/" in r])
+                    browser.screenshot(os.path.join(SCREENSHOTS,
+                                                    "entry-page-without-client-%s.png" % name))
+            finally:
+                os.replace(movie + ".off", movie)
 
     def test_entry_page_without_the_player_says_what_to_do(self):
         # What the reader sees in place of the player: the title, the values, and the text
