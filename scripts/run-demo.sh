@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the program, prepares a demo installation under build/demo (tree from dist/,
-# databases from the schema, a demo user with a session, the Flash player and a stand-in
-# client movie) and serves it with lighttpd on a free loopback port. Ctrl-C or SIGTERM stops
-# the server, waits until it is gone and ends the script with status 0.
+# databases from the schema, the Flash player and a stand-in client movie) and serves it with
+# lighttpd on a free loopback port. Ctrl-C or SIGTERM stops the server, waits until it is gone
+# and ends the script with status 0.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --run
@@ -21,8 +21,6 @@ cp -R dist/htdocs/. "$demo/htdocs/"
 cp -R build/release/htdocs/. "$demo/htdocs/"
 # A stand-in for the suite's Flash client: it shows the values the page passes to it.
 tools/swf/make_test_movie.py "$demo/htdocs/krwmlroot/flash/krwmlflash.swf"
-userid=$("$admin" --dir "$demo/cgi-bin" useradd demo demo@example.com)
-cookie=$("$admin" --dir "$demo/cgi-bin" session "$userid" demo-password)
 
 # Whether process $1 still runs; one that has ended but was not yet reaped (lighttpd runs in
 # the background, so its parent is not this script) counts as gone.
@@ -46,8 +44,9 @@ trap stop_server EXIT
 trap 'exit 0' INT TERM
 port=$(scripts/serve.sh "$demo/cgi-bin" "$demo/htdocs" "$demo/state")
 server=$(cat "$demo/state/lighttpd.pid")
-echo "Entry page:        http://127.0.0.1:$port/cgi-bin/krwmlflash.exe"
-echo "With demo session: http://127.0.0.1:$port/cgi-bin/krwmlflash.exe?rssid=$cookie"
+echo "Entry page: http://127.0.0.1:$port/cgi-bin/krwmlflash.exe"
+echo "  In a browser the Flash player plays the stand-in client movie, which shows the values"
+echo "  the page passed to it (server type, document root, language) above a moving square."
 echo "Serving from $demo; press Ctrl-C to stop."
 while running "$server"; do sleep 1; done
 echo "lighttpd ended by itself (see $demo/state/error.log)" >&2

@@ -1,7 +1,6 @@
 """The README's run command, run as a new user runs it: in a fresh copy of the repository
-(the files git tracks, as they are in the working tree), without a build. It must print the
-entry page's two URLs (without and with the demo session), serve the real entry page on
-both, and stop cleanly on Ctrl-C (SIGINT to its process group) and on SIGTERM: the script
+(the files git tracks, as they are in the working tree), without a build. It must print one
+URL, the entry page's, with what it shows, serve the real entry page there, and stop cleanly on Ctrl-C (SIGINT to its process group) and on SIGTERM: the script
 ends with status 0, and the server and every process it started are gone and the port is
 no longer listened on when it returns.
 
@@ -139,7 +138,8 @@ class RunCommandTest(unittest.TestCase):
     def start(self):
         """Starts the run command in its own session, as a terminal runs a foreground job.
         Returns the process, its output lines (filled as they come), the thread reading them,
-        and the URLs it printed: the first two, or fewer when it ended before."""
+        and the URLs it printed before saying where it serves from (fewer when it ended
+        before)."""
         env = dict(os.environ)
         env.setdefault("CCACHE_BASEDIR", SOURCE_DIR)
 
@@ -152,27 +152,26 @@ class RunCommandTest(unittest.TestCase):
                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                    start_new_session=True, preexec_fn=default_signals)
         lines = []
-        urls = queue.Queue()
+        arrived = queue.Queue()
 
         def read():
             for raw in process.stdout:
                 line = raw.decode(errors="replace").rstrip("\n")
                 lines.append(line)
-                for url in re.findall(r"http://\S+", line):
-                    urls.put(url)
-            urls.put(None)
+                arrived.put(line)
+            arrived.put(None)
 
         reader = threading.Thread(target=read, daemon=True)
         reader.start()
         printed = []
-        while len(printed) < 2:
+        while True:
             try:
-                url = urls.get(timeout=START_LIMIT)
+                line = arrived.get(timeout=START_LIMIT)
             except queue.Empty:
                 break
-            if url is None:
+            if line is None or line.startswith("Serving from "):
                 break
-            printed.append(url)
+            printed.extend(re.findall(r"http://\S+", line))
         print("%s: serving after %.1f s" % (self._testMethodName, time.monotonic() - started))
         return process, lines, reader, printed
 
@@ -185,17 +184,16 @@ class RunCommandTest(unittest.TestCase):
         self.assertRegex(text.strip(), entry_page_pattern(lang.group(1)))
         self.assertIn("servertype=WIN&amp;docroot=/krwmlroot/&amp;lang=", text)
 
-    def serve_and_stop(self, process, urls, send_stop):
-        """Checks the two URLs, stops the command; returns its exit status, the port and the
-        state of the lighttpd process right after the command ended."""
-        plain = [u for u in urls if "?" not in u]
-        with_session = [u for u in urls if re.search(r"\?rssid=[^&]+$", u)]
-        self.assertEqual((len(plain), len(with_session)), (1, 1), urls)
-        self.assertEqual(with_session[0].split("?")[0], plain[0])
-        port = int(re.match(r"http://127\.0\.0\.1:(\d+)/", plain[0]).group(1))
-        for url in urls:
-            with self.subTest(url=url):
-                self.check_entry_page(url)
+    def serve_and_stop(self, process, lines, urls, send_stop):
+        """Checks the URL and what the command says of it, stops the command; returns its exit
+        status, the port and the state of the lighttpd process right after the command
+        ended."""
+        self.assertEqual(len(urls), 1, urls)
+        port = int(re.match(r"http://127\.0\.0\.1:(\d+)/cgi-bin/krwmlflash\.exe$",
+                            urls[0]).group(1))
+        self.assertIn("Entry page: " + urls[0], lines)
+        self.assertIn("the stand-in client movie", " ".join(lines))
+        self.check_entry_page(urls[0])
         with open(os.path.join(COPY_DIR, "build", "demo", "state", "lighttpd.pid")) as f:
             server = int(f.read())
         self.assertIn(port, listening_ports())
@@ -206,7 +204,7 @@ class RunCommandTest(unittest.TestCase):
     def run_and_stop(self, send_stop):
         process, lines, reader, urls = self.start()
         try:
-            status, port, server_state = self.serve_and_stop(process, urls, send_stop)
+            status, port, server_state = self.serve_and_stop(process, lines, urls, send_stop)
         except BaseException:
             print("\n".join(lines[-40:]))
             raise
