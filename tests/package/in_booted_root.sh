@@ -32,7 +32,8 @@ for unit in krwml.socket krwml.service krwml-sweep.timer; do active $unit; done
 
 step "nginx serves the entry page through the responders, a second one added"
 sed -i 's|^\(\s*\)server_name _;|&\n\1include snippets/krwml.conf;|' /etc/nginx/sites-available/default
-systemctl reload nginx
+# A restart returns with the new configuration in force (a reload only signals).
+systemctl restart nginx
 entry_page
 systemctl enable --now --quiet krwml@2.service
 active krwml@2.service
@@ -58,5 +59,5 @@ sed -i '/include snippets\/krwml.conf;/d' /etc/nginx/sites-available/default
 apt-get purge -y -qq krwml >/dev/null
 [ -z "$(systemctl list-units --all --no-legend 'krwml*')" ] || fail "purge left units: $(systemctl list-units --all --no-legend 'krwml*')"
 [ ! -e /run/krwml/krwmlflash.sock ] || fail "purge left the socket"
-systemctl reload nginx
+systemctl restart nginx
 echo "package test (systemd): passed"
