@@ -6,7 +6,7 @@ set -euo pipefail
 pkgs=(cmake g++ make libsqlite3-dev libfcgi-dev sqlite3 libpq-dev lighttpd curl python3 npm)
 if [ "${1:-}" != "--run" ]; then
   pkgs+=(libgtest-dev libbenchmark-dev clang libclang-rt-dev valgrind chromium fonts-ipafont-gothic apache2
-         ccache libfcgi-bin spawn-fcgi nginx-light postgresql)
+         ccache libfcgi-bin spawn-fcgi nginx-light postgresql dpkg-dev debhelper lintian mmdebstrap systemd-container)
 fi
 need=()
 for pkg in "${pkgs[@]}"; do

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test:
 #   1. the normal build: unit, end-to-end, web-server, admin and browser tests;
-#   2. the README's run command in a fresh copy of the repository (tests/readme);
+#   2. the README's run command in a fresh copy of the repository (tests/readme), and the
+#      Debian package in a clean root (tests/package/run.sh);
 #   3. the same tests under AddressSanitizer + UndefinedBehaviorSanitizer (no browser);
 #   4. the end-to-end table with every CGI run under valgrind;
 #   5. every libFuzzer target on its corpus and a fixed number of mutations from a fixed seed.
@@ -21,6 +22,9 @@ ctest --test-dir build/release --output-on-failure --no-tests=error -j"$jobs" | 
 
 echo "== README run command in a fresh copy"
 python3 tests/readme/run_command.py
+
+echo "== Debian package: build, lintian, install, serve, upgrade, remove, purge in a clean root"
+tests/package/run.sh
 
 echo "== sanitizer build"
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DKRWML_SANITIZE=ON -DKRWML_BROWSER_TESTS=OFF \
