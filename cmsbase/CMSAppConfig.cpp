@@ -108,6 +108,11 @@ int32_t GetTempDelDays() {
     return env != nullptr ? env->settings.tempDelDays : kDefaultTempDelDays;
 }
 
+int32_t GetDbConnectTimeout() {
+    CMSioObjApp* env = GetEnvironment();
+    return env != nullptr ? env->settings.dbConnectTimeout : kDefaultDbConnectTimeout;
+}
+
 int32_t GetMaxRequests() {
     CMSioObjApp* env = GetEnvironment();
     return env != nullptr ? env->settings.maxRequests : kDefaultMaxRequests;

@@ -35,6 +35,9 @@
 //   retrycnt     5             decimal, as tempdelday
 //   retrytim     5             seconds, as tempdelday
 //   dbtimeout    30            seconds, as tempdelday
+//   dbconnecttimeout 10        seconds to reach the database server and log in, and about the
+//                              time in which a connection whose host vanished fails; as
+//                              tempdelday, a value that is not positive keeps 10
 //   maxrequests  10000         requests a persistent (FastCGI) process answers before it
 //                              starts the program afresh in place; as tempdelday (0 or
 //                              less: one request)
@@ -71,3 +74,4 @@ bool GetSqlTrace();
 bool GetSqlReadOnly();
 int32_t GetTempDelDays();
 int32_t GetMaxRequests();
+int32_t GetDbConnectTimeout();

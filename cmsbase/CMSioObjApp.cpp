@@ -128,6 +128,14 @@ int32_t ApplyDbTimeout(CMSioObjApp& app, const char* value) {
     return CMS_OK;
 }
 
+// Reaching the server always has a bound: a value that is not a positive number of seconds
+// keeps the default.
+int32_t ApplyDbConnectTimeout(CMSioObjApp& app, const char* value) {
+    const int32_t seconds = ToInteger(value);
+    app.settings.dbConnectTimeout = seconds > 0 ? seconds : kDefaultDbConnectTimeout;
+    return CMS_OK;
+}
+
 int32_t ApplyMaxRequests(CMSioObjApp& app, const char* value) {
     app.settings.maxRequests = ToInteger(value);
     return CMS_OK;
@@ -165,6 +173,7 @@ constexpr KeyRule kKeyRules[] = {
     {"retrycnt", ApplyRetryCount},
     {"retrytim", ApplyRetryTime},
     {"dbtimeout", ApplyDbTimeout},
+    {"dbconnecttimeout", ApplyDbConnectTimeout},
     {"lang", ApplyLanguage},
     {"maxrequests", ApplyMaxRequests},
 };

@@ -21,6 +21,7 @@ constexpr char kCommonDbName[] = "krwmlcom.db";
 
 // Defaults of the numeric settings.
 constexpr int32_t kDefaultDbTimeout = 30;
+constexpr int32_t kDefaultDbConnectTimeout = 10;
 constexpr int32_t kDefaultTempDelDays = 3;
 constexpr int32_t kDefaultRetryCount = 5;
 constexpr int32_t kDefaultRetryTime = 5;
@@ -43,6 +44,7 @@ struct CMSAppSettings {
     bool sqlTrace = false;     // sqltrace
     bool sqlReadOnly = false;  // sqlreadonly
     int32_t dbTimeout = kDefaultDbTimeout;      // dbtimeout, seconds
+    int32_t dbConnectTimeout = kDefaultDbConnectTimeout;  // dbconnecttimeout, seconds
     int32_t tempDelDays = kDefaultTempDelDays;  // tempdelday
     int32_t retryCount = kDefaultRetryCount;    // retrycnt
     int32_t retryTime = kDefaultRetryTime;      // retrytim, seconds

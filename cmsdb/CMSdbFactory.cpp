@@ -33,7 +33,7 @@ bool IsServerConfigured() { return Setting(GetDbType()) == "pgsql"; }
 CMSdbPgsql::Login ConfiguredServerLogin() {
     return {Setting(GetDbHost()),       Setting(GetDbPort()),     Setting(GetDbName()),
             Setting(GetDbUser()),       Setting(GetDbPassword()), Setting(GetDbSslMode()),
-            Setting(GetDbSslRootCert())};
+            Setting(GetDbSslRootCert()), GetDbConnectTimeout()};
 }
 
 std::unique_ptr<CMSdbConnect> CreateConfiguredConnection(int32_t* error) {

@@ -19,7 +19,7 @@ std::unique_ptr<CMSdbConnect> CreateConfiguredConnection(int32_t* error);
 // Whether the configuration asks for the server backend (dbtype=pgsql).
 bool IsServerConfigured();
 // The login the configuration names for the server (dbhost, dbport, dbname, dbuser, dbpwd,
-// dbsslmode, dbsslrootcert).
+// dbsslmode, dbsslrootcert, dbconnecttimeout).
 CMSdbPgsql::Login ConfiguredServerLogin();
 // Store name of the private-database template ("krwmlpri.db"), the last part of its path; ""
 // without environment.

@@ -12,6 +12,17 @@ PgConnParams::PgConnParams(const CMSdbPgsql::Login& login) {
     Add("sslrootcert", login.sslRootCert);
     Add("application_name", "krwml");
     Add("client_encoding", "UTF8");
+    const int seconds = login.connectTimeoutSeconds;
+    if (seconds > 0) {
+        Add("connect_timeout", std::to_string(seconds));
+        // An idle or waiting connection is probed after half the time, then every sixth,
+        // three times: a vanished host is noticed within about the timeout.
+        Add("keepalives", "1");
+        Add("keepalives_idle", std::to_string(seconds / 2 > 0 ? seconds / 2 : 1));
+        Add("keepalives_interval", std::to_string(seconds / 6 > 0 ? seconds / 6 : 1));
+        Add("keepalives_count", "3");
+        Add("tcp_user_timeout", std::to_string(static_cast<long long>(seconds) * 1000));
+    }
     // The arrays point into params_, which no longer changes.
     for (const auto& [keyword, value] : params_) {
         keywords_.push_back(keyword);

@@ -4,6 +4,12 @@
 // is empty is left out, so libpq takes its own default (its environment, the local socket,
 // sslmode "prefer"). The request's connection (CMSdbPgsql) and the tools' plain connection
 // (ConnectServer) both take them from here, so both reach the server alike.
+//
+// Bounds. With a connect timeout (Login::connectTimeoutSeconds > 0), reaching the server and
+// logging in take at most that long (libpq counts at least 2 seconds), and a connection whose
+// host vanishes fails within about that time too: TCP keepalives probe an idle or waiting
+// connection and tcp_user_timeout ends one whose sent data stays unacknowledged. A unix-socket
+// connection has no such failure and libpq ignores those values there.
 #include <string>
 #include <utility>
 #include <vector>

@@ -4,14 +4,15 @@
 
 #include <fstream>
 #include <memory>
+#include <new>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <vector>
 
 #include "cmsapp/CMSResult.h"
-#include "cmsdb/CMSdbPgConnParams.h"
 #include "cmsdb/CMSdbPgDialect.h"
+#include "cmsdb/CMSdbPgLogin.h"
 
 namespace {
 
@@ -94,6 +95,13 @@ std::string FirstMissingTable(const std::set<std::string>& wanted,
 
 }  // namespace
 
+std::string ServerQuotedName(PGconn* conn, const std::string& name) {
+    char* quoted = PQescapeIdentifier(conn, name.c_str(), name.size());
+    std::string text = quoted != nullptr ? quoted : "";
+    PQfreemem(quoted);
+    return text;
+}
+
 void PgResultFree::operator()(PGresult* result) const { PQclear(result); }
 
 bool RunServerSql(PGconn* conn, const std::string& sql, const std::vector<const char*>& params,
@@ -135,23 +143,14 @@ int32_t PgConvertSchema(const std::string& sqliteText, std::string* serverText,
 }
 
 PGconn* ConnectServer(const CMSdbPgsql::Login& login, std::string* error) {
+    std::string reason;
     PGconn* conn = nullptr;
     try {
-        const PgConnParams params(login);
-        conn = PQconnectdbParams(params.Keywords(), params.Values(), 0);
+        conn = PgLogIn(login, &reason);
     } catch (const std::bad_alloc&) {
-        if (error) *error = "out of memory";
-        return nullptr;
+        reason = "out of memory";
     }
-    if (conn == nullptr || PQstatus(conn) != CONNECTION_OK) {
-        if (error) {
-            *error = conn ? PQerrorMessage(conn) : "out of memory";
-            while (!error->empty() && error->back() == '\n') error->pop_back();
-            *error += PgCertificateRemedy(error->c_str());
-        }
-        PQfinish(conn);
-        return nullptr;
-    }
+    if (conn == nullptr && error != nullptr) *error = reason;
     return conn;
 }
 

@@ -46,6 +46,9 @@ int32_t LayOutServerStore(PGconn* conn, const std::string& serverText, const std
 // Opens a plain connection (no pipeline) for the tools; null and `error` on failure.
 PGconn* ConnectServer(const CMSdbPgsql::Login& login, std::string* error);
 
+// `name` as a quoted name of the server (any name, quotes in it doubled).
+std::string ServerQuotedName(PGconn* conn, const std::string& name);
+
 // A result of the tools' plain connection, freed with PQclear.
 struct PgResultFree {
     void operator()(PGresult* result) const;

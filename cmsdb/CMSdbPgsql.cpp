@@ -13,8 +13,8 @@
 
 #include "cmsapp/CMSResult.h"
 #include "cmsdb/CMSdbKeptSession.h"
-#include "cmsdb/CMSdbPgConnParams.h"
 #include "cmsdb/CMSdbPgDialect.h"
+#include "cmsdb/CMSdbPgLogin.h"
 #include "cmsdb/CMSdbPgStoreCopy.h"
 #include "cmsdb/CMSdbSqlText.h"
 #include "foundation/NUParamList.h"
@@ -42,7 +42,7 @@ constexpr char kStateConnectionLost[] = "08006";
 std::string KeepKeyOf(const CMSdbPgsql::Login& login) {
     return std::string("pgsql") + '\0' + login.host + '\0' + login.port + '\0' + login.database +
            '\0' + login.user + '\0' + login.password + '\0' + login.sslMode + '\0' +
-           login.sslRootCert;
+           login.sslRootCert + '\0' + std::to_string(login.connectTimeoutSeconds);
 }
 
 // A server connection kept for the next request, with what this process knows of it: the
@@ -90,6 +90,11 @@ struct CMSdbPgsql::SchemaStore : Store {
     SchemaStore(std::string storeName, std::string schemaName)
         : Store(std::move(storeName)), schema(std::move(schemaName)) {}
     std::string schema;
+    // Attached to be made from the template when missing (Attach's mustExist).
+    bool createIfMissing = false;
+    // Seen to exist by the server in this request: asked at its attach, made, or a statement
+    // on it succeeded. Unconfirmed, it was attached from this connection's memory.
+    bool confirmed = false;
 };
 
 void CMSdbPgsql::PgResultFree::operator()(PGresult* result) const { PQclear(result); }
@@ -99,8 +104,8 @@ CMSdbPgsql::CMSdbPgsql(Login login, std::string templateStore)
 
 CMSdbPgsql::~CMSdbPgsql() { Close(); }
 
-const std::string& CMSdbPgsql::CurrentSchema() const {
-    return static_cast<const SchemaStore*>(CurrentStore())->schema;
+CMSdbPgsql::SchemaStore* CMSdbPgsql::CurrentSchemaStore() const {
+    return static_cast<SchemaStore*>(CurrentStore());
 }
 
 int32_t CMSdbPgsql::Open(const char* /*dbDir*/, const char* fileDir, const NUParamList* routingKeys,
@@ -121,28 +126,49 @@ int32_t CMSdbPgsql::Connect() {
     // A persistent process keeps its server connection, with the stores known to exist on it
     // and the session settings it holds.
     keepKey_ = CMSdbKeepingSessions() ? KeepKeyOf(login_) : std::string();
-    knownSchemas_.clear();
-    sessionSettings_.clear();
     if (auto* kept = static_cast<KeptConnection*>(CMSdbTakeSession(keepKey_, KeptIsIdle))) {
         conn_ = kept->conn;
         knownSchemas_.swap(kept->knownSchemas);
         sessionSettings_.swap(kept->sessionSettings);
         delete kept;
+        // Idle as far as can be seen without a round trip: the first batch proves it.
+        keptUnproven_ = true;
         return CMS_OK;
     }
+    return LogIn();
+}
+
+int32_t CMSdbPgsql::LogIn() {
+    PQfinish(conn_);
+    conn_ = nullptr;
+    knownSchemas_.clear();
+    sessionSettings_.clear();
+    keptUnproven_ = false;
     try {
-        const PgConnParams params(login_);
-        conn_ = PQconnectdbParams(params.Keywords(), params.Values(), 0);
+        std::string reason;
+        conn_ = PgLogIn(login_, &reason);
+        if (conn_ != nullptr && PQenterPipelineMode(conn_) != 1) {
+            reason = PQerrorMessage(conn_);
+            PQfinish(conn_);
+            conn_ = nullptr;
+        }
+        if (conn_ == nullptr) {
+            lastState_ = kStateCannotConnect;
+            RecordError(PgStateNumber(kStateCannotConnect), (lastState_ + " " + reason).c_str());
+            return DB_ERR_OPEN;
+        }
     } catch (const std::bad_alloc&) {
         return DB_ERR_NO_MEMORY;
     }
-    if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK || PQenterPipelineMode(conn_) != 1) {
-        RecordConnectionError(kStateCannotConnect);
-        PQfinish(conn_);
-        conn_ = nullptr;
-        return DB_ERR_OPEN;
-    }
     return CMS_OK;
+}
+
+CMSdbPgsql::Resend CMSdbPgsql::ResendAfterDeadKeptConnection() {
+    if (!keptUnproven_ || PQstatus(conn_) == CONNECTION_OK) return Resend::kNo;
+    // The server ended the kept connection while it waited (a restart, an administrator):
+    // nothing of this request reached it, so the batch goes once more over a fresh login.
+    Trace("kept connection lost: %s\n", ErrorMessage());
+    return LogIn() == CMS_OK ? Resend::kYes : Resend::kLoginFailed;
 }
 
 int32_t CMSdbPgsql::OpenStore(const std::string& name, bool mustExist) {
@@ -155,38 +181,51 @@ int32_t CMSdbPgsql::OpenStore(const std::string& name, bool mustExist) {
     // A store seen to exist on this connection is not asked for again: a user's store is
     // dropped only with the user, whose requests no longer attach it, and a statement that
     // finds it gone makes the connection forget it.
-    bool exists = knownSchemas_.count(store->schema) > 0;
+    const bool known = knownSchemas_.count(store->schema) > 0;
+    bool exists = known;
     if (!exists) {
         if (SchemaExists(store->schema, &exists) != CMS_OK) return DB_ERR_OPEN;
         // Inside a transaction the store may be one this transaction made and may yet undo.
         if (exists && !inTransaction_) knownSchemas_.insert(store->schema);
     }
-    if (!exists && !mustExist) {
-        std::string message = "3F000 schema " + store->schema + " does not exist";
-        RecordError(PgStateNumber("3F000"), message.c_str());
-        return DB_ERR_OPEN;
-    }
+    if (!exists && !mustExist) return RefuseMissingStore(store->schema);
     if (!exists) {
         int32_t ret = CreateFromTemplate(store->schema);
         if (ret != CMS_OK) return ret;
         store->inTransaction = true;  // created under its write lock
     }
+    store->createIfMissing = mustExist;
+    store->confirmed = !known;
     AddStore(std::move(store));
     return CMS_OK;
 }
 
+int32_t CMSdbPgsql::RefuseMissingStore(const std::string& schema) {
+    std::string message = "3F000 schema " + schema + " does not exist";
+    lastState_ = "3F000";
+    RecordError(PgStateNumber("3F000"), message.c_str());
+    return DB_ERR_OPEN;
+}
+
 int32_t CMSdbPgsql::SchemaExists(const std::string& schema, bool* exists) {
-    Result rows;
-    int failed = -1;
-    int32_t ret = RunBatch({{"SELECT 1 FROM pg_namespace WHERE nspname = $1", {schema.c_str()}}}, 0,
-                           &rows, &failed);
-    if (ret != CMS_OK || failed >= 0) return DB_ERR_STATEMENT;
-    *exists = PQntuples(rows.get()) > 0;
-    return CMS_OK;
+    for (;;) {
+        Result rows;
+        int failed = -1;
+        int32_t ret = RunBatch(
+            {{"SELECT 1 FROM pg_namespace WHERE nspname = $1", {schema.c_str()}}}, 0, &rows,
+            &failed);
+        const Resend resend = ResendAfterDeadKeptConnection();
+        if (resend == Resend::kYes) continue;
+        if (resend == Resend::kLoginFailed) return DB_ERR_OPEN;
+        if (ret != CMS_OK || failed >= 0) return DB_ERR_STATEMENT;
+        *exists = PQntuples(rows.get()) > 0;
+        return CMS_OK;
+    }
 }
 
 int32_t CMSdbPgsql::RunOnSchema(const std::string& schema, Query statement, bool lock) {
     SchemaStore owner("", schema);
+    owner.confirmed = true;
     Store* previous = CurrentStore();
     SetCurrentStore(&owner);
     Result ignored;
@@ -254,6 +293,15 @@ int32_t CMSdbPgsql::RunBatch(const std::vector<Query>& queries, int keep, Result
         RecordConnectionError(kStateConnectionLost);
         return DB_ERR_STATEMENT;
     }
+    // Values are written into statements with their quotes doubled: never sent to a session
+    // that would read a backslash as an escape (the login turned that reading off).
+    if (!PgStringsAreStandard(conn_)) {
+        lastState_ = "22P06";
+        RecordError(PgStateNumber("22P06"),
+                    "22P06 the session reads backslashes in string literals as escapes "
+                    "(standard_conforming_strings off); the statement is not sent");
+        return DB_ERR_STATEMENT;
+    }
     for (const Query& query : queries) {
         if (PQsendQueryParams(conn_, query.sql.c_str(), static_cast<int>(query.params.size()),
                               nullptr, query.params.data(), nullptr, nullptr, 0) != 1) {
@@ -281,6 +329,7 @@ int32_t CMSdbPgsql::RunBatch(const std::vector<Query>& queries, int keep, Result
         ExecStatusType status = PQresultStatus(result);
         if (status == PGRES_PIPELINE_SYNC) {
             PQclear(result);
+            keptUnproven_ = false;
             break;
         }
         if (status == PGRES_FATAL_ERROR && *failed < 0) {
@@ -296,76 +345,109 @@ int32_t CMSdbPgsql::RunBatch(const std::vector<Query>& queries, int keep, Result
     return CMS_OK;
 }
 
-int32_t CMSdbPgsql::RunOnStore(Query statement, bool write, bool lock, Result* kept) {
-    std::vector<Query> batch;
-    const bool begin = write && !inTransaction_;
-    const bool guarded = write || inTransaction_;
-    Store* store = CurrentStore();
-    const std::string& schema = CurrentSchema();
-    const bool takeLock = lock && !store->inTransaction;
-    int beginAt = -1, sessionAt = -1, lockAt = -1, statementAt = -1;
+void CMSdbPgsql::PlanStoreBatch(const Query& statement, bool write, bool lock,
+                                StoreBatch* batch) {
+    const SchemaStore* store = CurrentSchemaStore();
+    std::vector<Query>& queries = batch->queries;
+    batch->path = PgQuotedName(store->schema);
+    const int32_t seconds =
+        busyTimeoutSeconds_ > INT_MAX / 1000 ? INT_MAX / 1000 : busyTimeoutSeconds_;
+    // A wait of 0 would be no limit on the server: the shortest wait stands for none.
+    batch->wait = std::to_string(seconds > 0 ? seconds * 1000 : 1) + "ms";
+    batch->settings = SessionSettingsOf(store->schema, batch->wait);
+    batch->guarded = write || inTransaction_;
+    if (write && !inTransaction_) {
+        batch->begin = static_cast<int>(queries.size());
+        queries.push_back({"BEGIN", {}});
+    }
+    if (sessionSettings_ != batch->settings) {
+        batch->session = static_cast<int>(queries.size());
+        queries.push_back({kSessionSql, {batch->path.c_str(), batch->wait.c_str()}});
+    }
+    // The lock and the statement each under their own savepoint: a lock that is not granted
+    // in time, or a failed statement, undoes only itself.
+    if (lock && !store->inTransaction) {
+        queries.push_back({kSavepoint, {}});
+        batch->lock = static_cast<int>(queries.size());
+        queries.push_back({kStoreLockSql, {store->schema.c_str()}});
+        queries.push_back({kRelease, {}});
+    }
+    if (batch->guarded) queries.push_back({kSavepoint, {}});
+    batch->statement = static_cast<int>(queries.size());
+    queries.push_back(statement);
+    if (batch->guarded) queries.push_back({kRelease, {}});
+}
+
+int32_t CMSdbPgsql::SettleStoreBatch(const StoreBatch& batch, int failed) {
+    SchemaStore* store = CurrentSchemaStore();
+    // BEGIN ran: the request's transaction is open, whatever came after it.
+    if (batch.begin >= 0 && failed != batch.begin) inTransaction_ = true;
+    // The lock's savepoint was released: the lock is held until the transaction ends.
+    if (batch.lock >= 0 && (failed < 0 || failed > batch.lock + 1)) store->inTransaction = true;
+    if (failed < 0) {
+        if (batch.session >= 0) sessionSettings_ = batch.settings;
+        store->confirmed = true;
+        return CMS_OK;
+    }
+    // The session step may not have run, or a rollback may undo it.
+    sessionSettings_.clear();
+    if (NamesAMissingStore(lastState_)) knownSchemas_.erase(store->schema);
+    if (failed == batch.begin) return DB_ERR_BEGIN;
+    const int32_t code = PgClassifyState(lastState_.c_str(), ErrorMessage());
+    if (PQstatus(conn_) != CONNECTION_OK) return code;
+    if (failed == batch.session) {
+        // Without a savepoint of its own, its failure aborted an open transaction.
+        if (inTransaction_) Rollback();
+        return code;
+    }
+    // The failed step (the lock or the statement) is undone back to its own savepoint; the
+    // transaction goes on as on SQLite.
+    if (batch.guarded) {
+        int ignored = -1;
+        RunBatch({{kRollbackToSavepoint, {}}, {kRelease, {}}}, -1, nullptr, &ignored);
+    }
+    return code;
+}
+
+int32_t CMSdbPgsql::RunOnStore(const Query& statement, bool write, bool lock, Result* kept) {
     try {
-        const std::string path = PgQuotedName(schema);
-        const int32_t seconds =
-            busyTimeoutSeconds_ > INT_MAX / 1000 ? INT_MAX / 1000 : busyTimeoutSeconds_;
-        // A wait of 0 would be no limit on the server: the shortest wait stands for none.
-        const std::string wait = std::to_string(seconds > 0 ? seconds * 1000 : 1) + "ms";
-        std::string settings = SessionSettingsOf(schema, wait);
-        const bool setSession = sessionSettings_ != settings;
-        if (begin) {
-            beginAt = static_cast<int>(batch.size());
-            batch.push_back({"BEGIN", {}});
-        }
-        if (setSession) {
-            sessionAt = static_cast<int>(batch.size());
-            batch.push_back({kSessionSql, {path.c_str(), wait.c_str()}});
-        }
-        // The lock and the statement each under their own savepoint: a lock that is not granted
-        // in time, or a failed statement, undoes only itself.
-        if (takeLock) {
-            batch.push_back({kSavepoint, {}});
-            lockAt = static_cast<int>(batch.size());
-            batch.push_back({kStoreLockSql, {schema.c_str()}});
-            batch.push_back({kRelease, {}});
-        }
-        if (guarded) batch.push_back({kSavepoint, {}});
-        statementAt = static_cast<int>(batch.size());
-        batch.push_back(std::move(statement));
-        if (guarded) batch.push_back({kRelease, {}});
-        // The values the batch points at must live until it has run.
-        int failed = -1;
-        int32_t ret = RunBatch(batch, statementAt, kept, &failed);
-        if (ret != CMS_OK) {
-            sessionSettings_.clear();
+        for (;;) {
+            StoreBatch batch;
+            PlanStoreBatch(statement, write, lock, &batch);
+            int failed = -1;
+            int32_t ret = RunBatch(batch.queries, batch.statement, kept, &failed);
+            const Resend resend = ResendAfterDeadKeptConnection();
+            if (resend == Resend::kYes) continue;
+            if (resend == Resend::kLoginFailed) return DB_ERR_OPEN;
+            if (ret != CMS_OK) {
+                sessionSettings_.clear();
+                return ret;
+            }
+            ret = SettleStoreBatch(batch, failed);
+            SchemaStore* store = CurrentSchemaStore();
+            if (ret != CMS_OK && !store->confirmed && NamesAMissingStore(lastState_)) {
+                return RecoverMissingStore(statement, write, lock, kept, ret);
+            }
             return ret;
         }
-        if (begin && failed != beginAt) inTransaction_ = true;
-        if (failed < 0) {
-            if (setSession) sessionSettings_ = std::move(settings);
-            if (takeLock) store->inTransaction = true;
-            return CMS_OK;
-        }
-        sessionSettings_.clear();
-        if (NamesAMissingStore(lastState_)) knownSchemas_.erase(schema);
-        if (failed == beginAt) return DB_ERR_BEGIN;
-        const int32_t code = PgClassifyState(lastState_.c_str(), ErrorMessage());
-        if (PQstatus(conn_) != CONNECTION_OK) return code;
-        if (failed == sessionAt) {
-            // An open transaction is aborted by the failure and cannot go on.
-            if (inTransaction_) Rollback();
-            return code;
-        }
-        if (guarded || takeLock) {
-            int ignored = -1;
-            RunBatch({{kRollbackToSavepoint, {}}, {kRelease, {}}}, -1, nullptr, &ignored);
-        }
-        // A failed statement keeps the store's write lock taken before it, as a SQLite file
-        // stays locked by its transaction.
-        if (takeLock && failed > lockAt + 1) store->inTransaction = true;
-        return code;
     } catch (const std::bad_alloc&) {
         return DB_ERR_NO_MEMORY;
     }
+}
+
+int32_t CMSdbPgsql::RecoverMissingStore(const Query& statement, bool write, bool lock,
+                                        Result* kept, int32_t failure) {
+    SchemaStore* store = CurrentSchemaStore();
+    store->confirmed = true;
+    bool exists = false;
+    if (SchemaExists(store->schema, &exists) != CMS_OK || exists) return failure;
+    // Gone since this connection saw it: what an attach on a fresh connection does.
+    if (!store->createIfMissing) return RefuseMissingStore(store->schema);
+    Trace("store gone, made again db=[%s]\n", store->schema.c_str());
+    const int32_t ret = CreateFromTemplate(store->schema);
+    if (ret != CMS_OK) return ret;
+    store->inTransaction = true;  // created under its write lock
+    return RunOnStore(statement, write, lock, kept);
 }
 
 int32_t CMSdbPgsql::Execute(const char* sql, const char* param) {
@@ -426,7 +508,6 @@ void CMSdbPgsql::RecordConnectionError(const char* sqlstate) {
     const char* reason = conn_ != nullptr ? PQerrorMessage(conn_) : "out of memory";
     text += reason;
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    text += PgCertificateRemedy(reason);
     RecordError(PgStateNumber(sqlstate), text.c_str());
 }
 
@@ -545,7 +626,8 @@ int32_t CMSdbPgsql::BeginImmediate(const char* text) {
     if (CurrentStore()->inTransaction) return DB_ERR_BEGIN;
     Result ignored;
     try {
-        ret = RunOnStore({kStoreLockSql, {CurrentSchema().c_str()}}, true, false, &ignored);
+        const std::string& schema = CurrentSchemaStore()->schema;
+        ret = RunOnStore({kStoreLockSql, {schema.c_str()}}, true, false, &ignored);
     } catch (const std::bad_alloc&) {
         return DB_ERR_NO_MEMORY;
     }

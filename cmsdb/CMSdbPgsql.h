@@ -20,6 +20,14 @@
 // Inside the transaction every statement runs under a savepoint, so a failed statement leaves
 // the transaction usable, as on SQLite.
 //
+// Kept connections. A persistent process keeps its connection between requests
+// (cmsdb/CMSdbKeptSession.h) with the stores seen to exist on it, which a later request attaches
+// without asking the server. What changed meanwhile shows at the next round trip and is met as
+// a fresh connection would meet it: a connection the server ended while it waited is replaced
+// by a fresh login before the request has run anything, and a store dropped by another process
+// is asked for again at its first statement (made again from the template when the attach was
+// to make it), in the same request.
+//
 // Errors carry the server's SQLSTATE: ErrorCode() is PgStateNumber of it, ErrorMessage() the
 // state followed by the server's message. A lost or refused connection is state 08006/08001.
 // The password is handed to libpq only; it is never traced or recorded.
@@ -46,6 +54,9 @@ class CMSdbPgsql : public CMSdbConnect {
         std::string password;
         std::string sslMode;      // libpq's sslmode: whether and how to use TLS
         std::string sslRootCert;  // libpq's sslrootcert: the authorities to trust
+        // Seconds to reach the server and log in, and about the time in which a connection
+        // whose host vanished fails (cmsdb/CMSdbPgConnParams.h); 0 or less: no bound.
+        int32_t connectTimeoutSeconds = 0;
     };
 
     // `templateStore` names the private-database template store ("krwmlpri.db").
@@ -87,21 +98,80 @@ class CMSdbPgsql : public CMSdbConnect {
     };
     using Result = std::unique_ptr<PGresult, PgResultFree>;
 
+    // Takes the connection a persistent process kept, or logs in (LogIn).
     int32_t Connect();
-    // Schema of the current store.
-    const std::string& CurrentSchema() const;
+    // Logs in afresh, closing any connection held: forgets every store seen and every session
+    // setting. DB_ERR_OPEN with the server's (or libpq's) reason as state 08001.
+    int32_t LogIn();
+    // After a batch: whether the connection it went to was a kept one that proved dead before
+    // anything of this request ran on it. The server then ran nothing of the batch, so it is
+    // sent once more over a fresh login (kYes), unless that login failed (kLoginFailed).
+    enum class Resend { kNo, kYes, kLoginFailed };
+    Resend ResendAfterDeadKeptConnection();
+    SchemaStore* CurrentSchemaStore() const;
     int32_t SchemaExists(const std::string& schema, bool* exists);
     int32_t CreateFromTemplate(const std::string& schema);
+    // DB_ERR_OPEN with state 3F000: the store `schema` does not exist (an attach without
+    // creation).
+    int32_t RefuseMissingStore(const std::string& schema);
     // RunOnStore on `schema`, which need not be attached.
     int32_t RunOnSchema(const std::string& schema, Query statement, bool lock);
     // Runs `queries` in one round trip. Gives the result of query `keep` (or none for -1) and
     // the index of the first failed query in *failed (-1 when all succeeded); 0, or
     // DB_ERR_STATEMENT when the batch could not be sent (the failure is recorded).
     int32_t RunBatch(const std::vector<Query>& queries, int keep, Result* kept, int* failed);
-    // Runs `statement` on the current store inside the request's transaction when `write` (and
-    // under a savepoint whenever a transaction is open), setting the store's search path first
-    // and taking the store's write lock first when `lock` and not yet held.
-    int32_t RunOnStore(Query statement, bool write, bool lock, Result* kept);
+
+    // One statement on the current store is one round trip: a pipeline of the steps below, in
+    // this order, each present only when needed. The server runs a pipeline's queries in
+    // order and skips every query after the first that fails, so when query k failed, those
+    // before k ran and held, and none after k ran. Each step's position is -1 when absent.
+    //   begin      "BEGIN": `write` and no transaction open (inTransaction_ false). After the
+    //              batch the transaction is open iff it was, or BEGIN ran (failed != begin).
+    //   session    search path (the store) and lock wait: when sessionSettings_ differ from
+    //              the store's. sessionSettings_ names what the session holds only after a
+    //              batch in which every step ran; any failure forgets them (the step may not
+    //              have run, or a rollback may undo it).
+    //   lock       the store's write lock, between SAVEPOINT and RELEASE: `lock` (only ever
+    //              with `write`) and the lock not held (store->inTransaction false). Held
+    //              from the moment its RELEASE ran (failed < 0 or failed > lock + 1) until the
+    //              transaction ends.
+    //   statement  the statement, between SAVEPOINT and RELEASE when `guarded` (a
+    //              transaction is open or begins here); `keep` of RunBatch. A guarded step that
+    //              failed is rolled back to its own savepoint and the transaction goes on; a
+    //              failed BEGIN or session step has no savepoint, and aborts (and ends) an
+    //              open transaction.
+    // The values the queries point at live in the batch, which therefore never moves.
+    struct StoreBatch {
+        StoreBatch() = default;
+        StoreBatch(const StoreBatch&) = delete;
+        StoreBatch& operator=(const StoreBatch&) = delete;
+        std::vector<Query> queries;
+        int begin = -1;
+        int session = -1;
+        int lock = -1;
+        int statement = -1;
+        bool guarded = false;
+        std::string path, wait;  // the session step's values
+        std::string settings;    // SessionSettingsOf them, for sessionSettings_
+    };
+    // Builds the batch of `statement` from the connection's state, changing nothing.
+    void PlanStoreBatch(const Query& statement, bool write, bool lock, StoreBatch* batch);
+    // Carries the effects of a sent batch whose first failed query is `failed` (-1: none)
+    // over to the connection's state, by the rules above, and undoes a failed guarded step.
+    // 0, or the failure's code.
+    int32_t SettleStoreBatch(const StoreBatch& batch, int failed);
+    // Runs `statement` on the current store (write: inside the request's transaction, taking
+    // the store's write lock first when `lock`). A kept connection found dead is replaced
+    // (ResendAfterDeadKeptConnection); a store attached from memory that proves gone at its
+    // first statement is handled by RecoverMissingStore.
+    int32_t RunOnStore(const Query& statement, bool write, bool lock, Result* kept);
+    // The current store, attached from this connection's memory, was found missing by its
+    // first statement (`failure`, that statement's code): asks the server as a fresh
+    // connection's attach would, refuses it (RefuseMissingStore) or makes it from the template
+    // as that attach would, then runs `statement` again. `failure` when the store exists (a
+    // table of it is missing).
+    int32_t RecoverMissingStore(const Query& statement, bool write, bool lock, Result* kept,
+                                int32_t failure);
     int32_t SendControl(const char* sql);
     void RecordResultError(const PGresult* result);
     void RecordConnectionError(const char* sqlstate);
@@ -120,4 +190,6 @@ class CMSdbPgsql : public CMSdbConnect {
     // Schemas seen to exist, outside any transaction, on this connection.
     std::unordered_set<std::string> knownSchemas_;
     bool inTransaction_ = false;
+    // Taken from the kept slot, and no batch has come back over it in this request yet.
+    bool keptUnproven_ = false;
 };

@@ -100,6 +100,7 @@ TEST_F(AppConfigTest, EveryKeyIsApplied) {
                          "retrycnt=9\n"
                          "retrytim=2\n"
                          "dbtimeout=60\n"
+                         "dbconnecttimeout=4\n"
                          "lang=en\n"),
               CMS_OK);
     EXPECT_STREQ(GetLockLogPrefix(), "/var/log/krwml/lock_");
@@ -121,6 +122,7 @@ TEST_F(AppConfigTest, EveryKeyIsApplied) {
     EXPECT_EQ(GetRetryCount(), 9);
     EXPECT_EQ(GetRetryTime(), 2);
     EXPECT_EQ(GetDbTimeout(), 60);
+    EXPECT_EQ(GetDbConnectTimeout(), 4);
     EXPECT_STREQ(GetLanguage(), "en");
     // Every line is also kept as a plain entry.
     EXPECT_STREQ(GetEnvironment()->GetEntryValueOrNull("retrycnt"), "9");
@@ -149,6 +151,10 @@ TEST_F(AppConfigTest, ValueRules) {
         {"retrytim=abc\n", "non-numeric is 0", [] { return std::to_string(GetRetryTime()); }, "0"},
         {"dbtimeout=10\ndbtimeout=20\n", "the later line wins",
          [] { return std::to_string(GetDbTimeout()); }, "20"},
+        {"dbconnecttimeout=0\n", "no connect timeout is never unbounded",
+         [] { return std::to_string(GetDbConnectTimeout()); }, "10"},
+        {"dbconnecttimeout=x\n", "a non-numeric connect timeout keeps the default",
+         [] { return std::to_string(GetDbConnectTimeout()); }, "10"},
         {"Lang=en\n", "keys are case-sensitive", [] { return std::string(GetLanguage()); }, "ja"},
         {"lang=abcdefg\n", "a refused language is ignored",
          [] { return std::string(GetLanguage()); }, "ja"},

@@ -210,8 +210,10 @@ TEST_F(PgConnection, MissingStoresAreCreatedFromTheTemplateOnlyWhenRequired) {
 
 // A persistent process keeps its connection with the stores seen to exist on it, and attaches
 // them without asking the server again. A store made by a transaction that was rolled back is
-// not among them; one dropped by another process since is asked for again once a statement
-// has found it gone.
+// not among them. One dropped by another process since shows at its first statement, which then
+// does what an attach on a fresh connection does, in the same request: a store attached to be
+// made is made again from the template and the statement runs; one attached without creation
+// is refused as missing.
 TEST_F(PgConnection, AKeptConnectionRemembersOnlyStoresThatExistForGood) {
     CMSdbKeepSessions(true);
     struct StopKeeping {
@@ -230,15 +232,91 @@ TEST_F(PgConnection, AKeptConnectionRemembersOnlyStoresThatExistForGood) {
         ASSERT_EQ(Open(second), 0) << second.ErrorMessage();
         // Known: attached without a question, so the drop shows only at the first statement.
         ASSERT_EQ(second.Attach(testsupport::PrivateRouting("u1").get(), false), 0);
-        EXPECT_EQ(second.Execute("select ID from KRWML_TBL000000000021", nullptr),
-                  DB_ERR_STATEMENT);
-        EXPECT_EQ(std::string(second.ErrorMessage()).substr(0, 5), "42P01");
+        EXPECT_EQ(second.Execute("select ID from KRWML_TBL000000000021", nullptr), DB_ERR_OPEN);
+        EXPECT_EQ(std::string(second.ErrorMessage()).substr(0, 5), "3F000");
         EXPECT_EQ(second.Attach(testsupport::PrivateRouting("u2").get(), false), DB_ERR_OPEN);
     }
     CMSdbPgsql third(db_.login(), "krwmlpri.db");
     ASSERT_EQ(Open(third), 0) << third.ErrorMessage();
     EXPECT_EQ(third.Attach(testsupport::PrivateRouting("u1").get(), false), DB_ERR_OPEN);
     EXPECT_EQ(std::string(third.ErrorMessage()).substr(0, 5), "3F000");
+    // Made again by an attach that creates, and remembered once its request committed.
+    ASSERT_EQ(third.Attach(testsupport::PrivateRouting("u1").get(), true), 0);
+    ASSERT_EQ(third.Commit(), 0);
+    third.Close();
+
+    auto see = [&] {
+        CMSdbPgsql seen(db_.login(), "krwmlpri.db");
+        ASSERT_EQ(Open(seen), 0) << seen.ErrorMessage();
+        ASSERT_EQ(seen.Attach(testsupport::PrivateRouting("u1").get(), false), 0);
+    };
+    // Seen, dropped while the connection waits, then read (outside a transaction) or written.
+    for (const char* sql :
+         {"select LAST_ID from KRWMLTMPR_LASTID",
+          "INSERT INTO KRWML_TBL000000000021 (ID, PRIVATE_ID) VALUES ('r', 'u1')"}) {
+        SCOPED_TRACE(sql);
+        see();
+        ASSERT_TRUE(db_.Exec("DROP SCHEMA krwmlpriu1 CASCADE"));
+        CMSdbPgsql next(db_.login(), "krwmlpri.db");
+        ASSERT_EQ(Open(next), 0) << next.ErrorMessage();
+        ASSERT_EQ(next.Attach(testsupport::PrivateRouting("u1").get(), true), 0);
+        EXPECT_EQ(next.Execute(sql, nullptr), 0) << next.ErrorMessage();
+        ASSERT_EQ(next.Commit(), 0);
+        // The template's rows came with it.
+        EXPECT_EQ(db_.QueryOne("select LAST_ID from krwmlpriu1.KRWMLTMPR_LASTID"), "seeded");
+    }
+    EXPECT_EQ(db_.QueryOne("select ID from krwmlpriu1.KRWML_TBL000000000021"), "r");
+    // A table missing from a store that exists is the statement's own failure.
+    see();
+    ASSERT_TRUE(db_.Exec("DROP TABLE krwmlpriu1.KRWML_TBL000000000021"));
+    CMSdbPgsql last(db_.login(), "krwmlpri.db");
+    ASSERT_EQ(Open(last), 0) << last.ErrorMessage();
+    ASSERT_EQ(last.Attach(testsupport::PrivateRouting("u1").get(), true), 0);
+    EXPECT_EQ(last.Execute("select ID from KRWML_TBL000000000021", nullptr), DB_ERR_STATEMENT);
+    EXPECT_EQ(std::string(last.ErrorMessage()).substr(0, 5), "42P01");
+}
+
+// A kept connection whose server process ended while it waited (a restart, an administrator)
+// can still look idle: the server's last words arrived, its closing not yet seen. The next
+// request's first round trip finds it dead before anything of the request ran, logs in afresh
+// and goes on, whether that round trip is a statement or an attach that asks the server.
+TEST_F(PgConnection, AKeptConnectionFoundDeadIsReplacedBeforeTheRequestRunsAnything) {
+    CMSdbKeepSessions(true);
+    struct StopKeeping {
+        ~StopKeeping() { CMSdbKeepSessions(false); }
+    } stopKeeping;
+    auto endKeptBackend = [&] {
+        // Every other session of the test database: the kept one among them. Waits until
+        // each server process has gone.
+        EXPECT_NE(db_.QueryOne("select count(*) filter (where pg_terminate_backend(pid, 30000)) "
+                               "from pg_stat_activity where datname = current_database() and "
+                               "pid <> pg_backend_pid()"),
+                  "0");
+    };
+    {
+        CMSdbPgsql first(db_.login(), "krwmlpri.db");
+        ASSERT_EQ(Open(first), 0) << first.ErrorMessage();
+        ASSERT_EQ(first.Attach(testsupport::PrivateRouting("u1").get(), false), 0);
+    }
+    endKeptBackend();
+    {
+        CMSdbPgsql next(db_.login(), "krwmlpri.db");
+        ASSERT_EQ(Open(next), 0) << next.ErrorMessage();
+        ASSERT_EQ(next.Execute("select count(*) from KRWMLTM_VIEW", nullptr), 0)
+            << next.ErrorMessage();
+        EXPECT_EQ(Value(next, 0), "0");
+    }
+    endKeptBackend();
+    CMSdbPgsql attach(db_.login(), "krwmlpri.db");
+    ASSERT_EQ(Open(attach), 0) << attach.ErrorMessage();
+    ASSERT_EQ(attach.Attach(testsupport::PrivateRouting("u9").get(), true), 0)
+        << attach.ErrorMessage();
+    ASSERT_EQ(attach.Execute(
+                  "INSERT INTO KRWML_TBL000000000021 (ID, PRIVATE_ID) VALUES ('r', 'u9')", nullptr),
+              0)
+        << attach.ErrorMessage();
+    ASSERT_EQ(attach.Commit(), 0);
+    EXPECT_EQ(db_.QueryOne("select ID from krwmlpriu9.KRWML_TBL000000000021"), "r");
 }
 
 // Everything of a store that a copy could lose, as one text: columns with types and defaults,

@@ -25,6 +25,7 @@
 #include "tests/support/InstallTree.h"
 #include "tests/support/ProgramAnswers.h"
 #include "tests/support/ShippedMessages.h"
+#include "tests/support/SilentListener.h"
 #include "tests/support/TreeListing.h"
 
 namespace {
@@ -186,6 +187,31 @@ TEST_F(Faults, GarbageDatabaseIsNeitherUsedNorChanged) {
                     -10021);
     EXPECT_FALSE(testsupport::FileExists(tree.dbDir() + "krwmlpri" + kUserId + ".db"));
     EXPECT_EQ(testsupport::ReadFileOrEmpty(tree.dbDir() + "krwmlcom.db"), garbage);
+}
+
+// A database server that accepts connections and never answers (a stalled host or pooler):
+// each request gives up after dbconnecttimeout with the warning page and its error-log line,
+// instead of waiting for ever.
+TEST_F(Faults, ADatabaseServerThatNeverAnswersGivesTheWarningPageAfterTheConnectTimeout) {
+#if !KRWML_PROGRAMS_HAVE_PGSQL
+    GTEST_SKIP() << "the programs of this build are statically linked and carry no PostgreSQL "
+                    "backend; configure with -DKRWML_STATIC=OFF to run this test";
+#endif
+    const std::string key = SignIn();
+    testsupport::SilentListener server;
+    ASSERT_FALSE(server.port().empty());
+    tree.Write("krwmldata/app", testsupport::ReadFileOrEmpty(tree.at("krwmldata/app")) +
+                                    "dbtype=pgsql\ndbhost=127.0.0.1\ndbport=" + server.port() +
+                                    "\ndbconnecttimeout=1\n");
+    ExpectFlashAnswer(Run(kFlash, {{"HTTP_COOKIE", "krwmlsid=" + key}}), -10022);
+    ExpectXmlAnswer(
+        Run(kTestCgi, {{"QUERY_STRING", "cmd=whoami"}, {"HTTP_COOKIE", "krwmlsid=" + key}}),
+        -10022);
+    std::string logs;
+    for (const auto& entry : fs::directory_iterator(tree.shareDir() + "tmp")) {
+        if (entry.is_regular_file()) logs += testsupport::ReadFileOrEmpty(entry.path().string());
+    }
+    EXPECT_NE(logs.find("-10022:"), std::string::npos) << logs;
 }
 
 // The sqlite3 shell in a child process, inside BEGIN EXCLUSIVE on a database file until the
