@@ -1,7 +1,9 @@
 // Two installations of the suite, each behind its own lighttpd, on one PostgreSQL server and
 // one share directory: what one web server does, the other sees; ID allocation stays unique
 // across both; an outage of the server shows the warning page and heals by itself; the
-// database password shows nowhere.
+// database password shows nowhere. Over the network, a cut link gives the warning page within
+// the connection time-out and heals by itself, and a server killed in the middle of a
+// transaction leaves nothing of it.
 //
 // Every test runs twice: with the sites reaching the server through its socket on this host,
 // and with each site (lighttpd, the programs, krwmladmin) in a network namespace of its own,
@@ -12,6 +14,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <regex>
 #include <set>
@@ -221,8 +226,90 @@ INSTANTIATE_TEST_SUITE_P(, TwoSites, testing::Values(Topology::kLocalSocket, Top
                                                                      : "OnTheServersSocket";
                          });
 
-// What only happens over a network: a server killed in the middle of a transaction.
-class TwoSitesOverNetwork : public TwoSites {};
+// What only happens over a network: a link cut, a server killed in the middle of a transaction.
+class TwoSitesOverNetwork : public TwoSites {
+  protected:
+    // The dbconnecttimeout the sites get: short, so that a test waits little.
+    static constexpr int kConnectTimeout = 3;
+    // How long a request may take before it counts as hung: a kept connection's sends fail
+    // after tcp_user_timeout (the time-out), then one new connection is bounded by it again.
+    static constexpr int kHangSeconds = 2 * kConnectTimeout + 10;
+
+    std::string StartSitesWithTimeout() {
+        const std::string key = StartSites();
+        for (ServedSite* site : {a_.get(), b_.get()}) {
+            site->Configure("dbconnecttimeout=" + std::to_string(kConnectTimeout));
+        }
+        return key;
+    }
+
+    // A GET of `program` that must end within kHangSeconds: its body and its duration.
+    static std::string TimedGet(const ServedSite& site, const std::string& program,
+                                const std::string& key, double* seconds) {
+        const std::vector<std::string> args =
+            site.CurlCommand(key, {site.Url(program)}, kHangSeconds);
+        const auto start = std::chrono::steady_clock::now();
+        const CgiResult done = testsupport::RunCommand(args);
+        *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(done.exitStatus, 0) << program << " did not answer within " << kHangSeconds
+                                      << " s";
+        return done.output;
+    }
+};
+
+std::string WarningMessage() {
+    return "<p class=\"msg\">" + testsupport::ShippedMessageText(kDbOpenCode) + "</p>";
+}
+
+TEST_P(TwoSitesOverNetwork, ACutLinkGivesTheWarningPageInTimeAndTheSitesHealWithoutARestart) {
+    const std::string key = StartSitesWithTimeout();
+    // Each site's test program responders (two) hold a connection: requests enough to reach
+    // both.
+    for (ServedSite* site : {a_.get(), b_.get()}) {
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_NE(site->Get("krwmltestcgi.exe?cmd=whoami", key).find(kOk), std::string::npos);
+        }
+    }
+
+    for (int number : {1, 2}) server_->Cut(number);
+    double worst = 0;
+    for (ServedSite* site : {a_.get(), b_.get()}) {
+        // New connections (the entry program, a CGI) and kept ones (the test program's two
+        // responders, whose user lookup is a statement) alike.
+        for (const std::string program : {"krwmlflash.exe", "krwmltestcgi.exe?cmd=whoami",
+                                          "krwmltestcgi.exe?cmd=whoami"}) {
+            double seconds = 0;
+            const std::string body = TimedGet(*site, program, key, &seconds);
+            worst = std::max(worst, seconds);
+            const std::string want = program == "krwmlflash.exe" ? WarningMessage() : "<errorno>";
+            EXPECT_NE(body.find(want), std::string::npos) << program << ":\n" << body;
+        }
+    }
+    printf("link cut -> warning page: at most %.1f s (dbconnecttimeout=%d)\n", worst,
+           kConnectTimeout);
+    RecordProperty("cut_to_warning_seconds", std::to_string(worst));
+
+    for (int number : {1, 2}) server_->Mend(number);
+    // The first normal page after the link returns, then every request of both sites normal.
+    const auto mended = std::chrono::steady_clock::now();
+    double healed = -1;
+    for (int attempt = 0; attempt < 60 && healed < 0; ++attempt) {
+        double seconds = 0;
+        if (TimedGet(*a_, "krwmlflash.exe", key, &seconds) == testsupport::ShippedTopPageBody()) {
+            healed = std::chrono::duration<double>(std::chrono::steady_clock::now() - mended).count();
+        }
+    }
+    ASSERT_GE(healed, 0) << "no normal page in 60 requests after the link returned";
+    printf("link restored -> normal page: %.1f s\n", healed);
+    RecordProperty("restored_to_normal_seconds", std::to_string(healed));
+    for (ServedSite* site : {a_.get(), b_.get()}) {
+        EXPECT_EQ(site->Get("krwmlflash.exe", key), testsupport::ShippedTopPageBody());
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_NE(site->Get("krwmltestcgi.exe?cmd=whoami", key).find(kOk), std::string::npos);
+        }
+    }
+}
+
 
 TEST_P(TwoSitesOverNetwork, AServerKilledInTheMiddleOfATransactionLeavesNothingOfIt) {
     const std::string key = StartSites();
