@@ -101,13 +101,6 @@ std::string ServerFolded(std::string name) {
     return name;
 }
 
-std::string ServerQuoted(PGconn* conn, const std::string& name) {
-    char* quoted = PQescapeIdentifier(conn, name.c_str(), name.size());
-    std::string text = quoted != nullptr ? quoted : "";
-    PQfreemem(quoted);
-    return text;
-}
-
 std::string NameList(const std::vector<Column>& columns, bool server) {
     std::string list;
     for (const Column& column : columns) {
@@ -153,7 +146,7 @@ bool RefuseTargetWithData(PGconn* conn, const std::vector<MigrationSource>& sour
         }
         if (!suite) continue;
         const std::string table =
-            ServerQuoted(conn, schema) + "." + ServerQuoted(conn, PQgetvalue(tables.get(), i, 1));
+            ServerQuotedName(conn, schema) + "." + ServerQuotedName(conn, PQgetvalue(tables.get(), i, 1));
         PgResult any;
         if (!RunServerSql(conn, "SELECT 1 FROM " + table + " LIMIT 1", {}, &any, cause)) {
             return false;
@@ -163,6 +156,52 @@ bool RefuseTargetWithData(PGconn* conn, const std::vector<MigrationSource>& sour
                      "): a migration needs stores without rows";
             return false;
         }
+    }
+    return true;
+}
+
+// Tables that earlier releases laid out in every private database and the programs never
+// filled; the stores of this release lack them.
+constexpr const char* kRetiredTables[] = {"KRWMLTM_COLUMN", "KRWMLTM_LCOLUMN"};
+
+bool IsRetired(const std::string& table) {
+    for (const char* retired : kRetiredTables) {
+        if (table == retired) return true;
+    }
+    return false;
+}
+
+// Whether the server's store `schema` has table `table` (folded as the server folds it).
+bool ServerHasTable(PGconn* conn, const std::string& schema, const std::string& table, bool* has,
+                    std::string* cause) {
+    PgResult rows;
+    const std::string folded = ServerFolded(table);
+    if (!RunServerSql(conn,
+                      "SELECT 1 FROM information_schema.tables WHERE table_schema = $1 "
+                      "AND table_name = $2",
+                      {schema.c_str(), folded.c_str()}, &rows, cause)) {
+        return false;
+    }
+    *has = PQntuples(rows.get()) > 0;
+    return true;
+}
+
+// A retired table of a file whose store lacks it: left behind when it is empty, refused with
+// the way out when it holds rows (the programs never wrote any, so someone else did).
+bool LeaveRetiredTable(SourceFile* file, const std::string& storeName, const std::string& table,
+                       std::string* cause) {
+    std::vector<std::string> count;
+    if (!file->Column0("SELECT count(*) FROM " + SqliteQuoted(table), &count)) {
+        *cause = storeName + ": " + file->Message();
+        return false;
+    }
+    if (!count.empty() && count.front() != "0") {
+        *cause = "table " + table + " of " + storeName + " holds " + count.front() +
+                 " rows, but the server's stores have no such table: this release no longer "
+                 "keeps it in private databases and its programs never wrote to it. Look at "
+                 "the rows, move what is needed elsewhere, empty the table (DELETE FROM " +
+                 table + ") and run migrate again";
+        return false;
     }
     return true;
 }
@@ -201,7 +240,7 @@ bool MatchColumns(PGconn* conn, SourceFile* file, const std::string& storeName,
                      " has no counterpart on the server";
             return false;
         }
-        columns->push_back({name, ServerQuoted(conn, found->first), found->second});
+        columns->push_back({name, ServerQuotedName(conn, found->first), found->second});
     }
     return true;
 }
@@ -369,12 +408,23 @@ int32_t MigrateSource(PGconn* conn, const MigrationSource& source, const std::st
     }
     const std::string schema = PgSchemaOfStore(source.storeName);
     for (const std::string& table : tables) {
+        bool onServer = true;
+        if (IsRetired(table) && !ServerHasTable(conn, schema, table, &onServer, &cause)) {
+            return Fail(error, cause, DB_ERR_STATEMENT);
+        }
+        if (!onServer) {
+            if (!LeaveRetiredTable(&file, source.storeName, table, &cause)) {
+                return Fail(error, cause, DB_ERR_OPEN);
+            }
+            copied->push_back({source.storeName, table, 0, true});
+            continue;
+        }
         std::vector<Column> columns;
         if (!MatchColumns(conn, &file, source.storeName, schema, table, &columns, &cause)) {
             return Fail(error, cause, DB_ERR_OPEN);
         }
         const std::string target =
-            PgQuotedName(schema) + "." + ServerQuoted(conn, ServerFolded(table));
+            PgQuotedName(schema) + "." + ServerQuotedName(conn, ServerFolded(table));
         int64_t rows = 0;
         // The refusal triggers stay off while rows are taken as the file holds them.
         if (!RunServerSql(conn, "ALTER TABLE " + target + " DISABLE TRIGGER USER", {}, nullptr,

@@ -16,11 +16,13 @@ struct MigrationSource {
     std::string schemaPath;
 };
 
-// What was copied: one entry per table, with the rows found identical on both sides.
+// What was copied: one entry per table, with the rows found identical on both sides, or a
+// retired table left behind.
 struct MigratedTable {
     std::string storeName;
     std::string table;
     int64_t rows = 0;
+    bool retired = false;  // empty, and the server's store has no such table: not copied
 };
 
 // Copies `sources` to the server of `login`. The files are opened read-only, each read inside
@@ -28,7 +30,9 @@ struct MigratedTable {
 // created from their schema texts where the server lacks them (an existing empty store is
 // used); a store of another layout, a table or column of a file that its store lacks, or any row
 // in any store of the suite on the server (a target that already holds data) refuses the
-// migration. Each table is copied with its rows exactly (NULLs, quotes, line feeds, any UTF-8
+// migration, but for a retired table (one that earlier releases laid out in private databases
+// and never filled), which is left behind when empty and refuses the migration when it holds
+// rows. Each table is copied with its rows exactly (NULLs, quotes, line feeds, any UTF-8
 // text; the user triggers of the target stay off during the copy, so rows are taken as they
 // are), then checked: row count and every value of every row, both sides read in the same order.
 // Only when every table matches is the transaction committed; on any failure the server is left

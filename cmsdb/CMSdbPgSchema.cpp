@@ -93,6 +93,26 @@ std::string FirstMissingTable(const std::set<std::string>& wanted,
     return "";
 }
 
+// SQLite's INTEGER holds 64 bits, the server's only 32: every INTEGER outside string literals
+// becomes BIGINT, so that the server takes every value a SQLite installation stores.
+std::string WithWideIntegers(const std::string& text) {
+    static const std::regex kInteger(R"(\bINTEGER\b)", std::regex::icase);
+    std::string out;
+    size_t from = 0;
+    while (from < text.size()) {
+        const size_t quote = text.find('\'', from);
+        const size_t plainEnd = quote == std::string::npos ? text.size() : quote;
+        out += std::regex_replace(text.substr(from, plainEnd - from), kInteger, "BIGINT");
+        if (quote == std::string::npos) break;
+        // A literal runs to its closing quote; a doubled quote closes and opens one at once.
+        const size_t close = text.find('\'', quote + 1);
+        const size_t literalEnd = close == std::string::npos ? text.size() : close + 1;
+        out.append(text, quote, literalEnd - quote);
+        from = literalEnd;
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string ServerQuotedName(PGconn* conn, const std::string& name) {
@@ -122,7 +142,7 @@ bool RunServerSql(PGconn* conn, const std::string& sql, const std::vector<const 
 
 int32_t PgConvertSchema(const std::string& sqliteText, std::string* serverText,
                         std::string* error) {
-    const std::string text = WithoutComments(sqliteText);
+    const std::string text = WithWideIntegers(WithoutComments(sqliteText));
     std::string out;
     auto from = text.cbegin();
     std::smatch match;

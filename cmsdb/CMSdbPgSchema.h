@@ -9,7 +9,8 @@
 #include "cmsdb/CMSdbPgsql.h"
 
 // Converts a schema text written for SQLite into the server's dialect. Tables, keys and
-// indexes are written alike and pass unchanged; a trigger that refuses a row with
+// indexes are written alike and pass unchanged, but for INTEGER, which becomes BIGINT (64 bits
+// as on SQLite; the server's INTEGER holds 32); a trigger that refuses a row with
 // "SELECT RAISE(ABORT, 'message')" when its WHEN condition holds becomes a trigger function
 // raising that message (with state 23503 when the message says "violates foreign key", so it
 // is reported as a foreign-key failure) and a row trigger calling it. 0, or DB_ERR_ARGUMENT

@@ -130,6 +130,18 @@ TEST(PgDialect, RefusalTriggersBecomeTriggerFunctions) {
     EXPECT_EQ(PgConvertSchema(other, &server, &error), DB_ERR_ARGUMENT);
 }
 
+TEST(PgDialect, IntegersBecomeSixtyFourBitsOutsideLiterals) {
+    std::string server, error;
+    ASSERT_EQ(PgConvertSchema("CREATE TABLE T (A INTEGER NOT NULL, B integer, INTEGERS TEXT "
+                              "DEFAULT 'INTEGER', C TEXT DEFAULT 'it''s INTEGER');",
+                              &server, &error),
+              0)
+        << error;
+    EXPECT_EQ(server,
+              "CREATE TABLE T (A BIGINT NOT NULL, B BIGINT, INTEGERS TEXT DEFAULT 'INTEGER', C "
+              "TEXT DEFAULT 'it''s INTEGER');");
+}
+
 // A connection on a fresh database of the private server, routed like the application: the
 // common store and the private store of user u1 (created from the template on attach).
 class PgConnection : public ::testing::Test {
@@ -451,6 +463,25 @@ TEST_F(PgConnection, ValuesReadAsOnSQLite) {
     // An unbound marker is NULL.
     ASSERT_EQ(conn_.Execute("select count(*) from KRWMLTM_COLUMN where TABLE_ID=?", nullptr), 0);
     EXPECT_EQ(Value(conn_, 0), "0");
+}
+
+// The stores take every integer a SQLite installation holds, the template's copies too.
+TEST_F(PgConnection, IntegerColumnsHoldSixtyFourBits) {
+    ASSERT_EQ(conn_.Execute("INSERT INTO KRWMLTM_COLUMN (TABLE_ID, COLUMN_ID, COLUMN_LEN) "
+                            "VALUES ('t', 1, 3000000000)",
+                            nullptr),
+              0)
+        << conn_.ErrorMessage();
+    ASSERT_EQ(conn_.Execute("INSERT INTO KRWMLTMPR_VIEWCOLMN (VIEW_ID, ID, COLSEQNO) "
+                            "VALUES ('v', 1, -9000000000000000000)",
+                            nullptr),
+              0)
+        << conn_.ErrorMessage();
+    ASSERT_EQ(conn_.Commit(), 0);
+    ASSERT_EQ(conn_.Execute("select COLUMN_LEN from KRWMLTM_COLUMN", nullptr), 0);
+    EXPECT_EQ(Value(conn_, 0), "3000000000");
+    ASSERT_EQ(conn_.Execute("select COLSEQNO from KRWMLTMPR_VIEWCOLMN", nullptr), 0);
+    EXPECT_EQ(Value(conn_, 0), "-9000000000000000000");
 }
 
 TEST_F(PgConnection, WritersOfOneStoreTakeTurnsUpToTheBusyTimeout) {

@@ -43,7 +43,13 @@ CMSdbPgsql::Login PgServerLogin(const std::string& database) {
     }
     std::string password;
     std::ifstream(std::string(dir) + "/password") >> password;
-    return {dir, "5432", database, "krwml", password};
+    CMSdbPgsql::Login login;
+    login.host = dir;
+    login.port = "5432";
+    login.database = database;
+    login.user = "krwml";
+    login.password = password;
+    return login;
 }
 
 PgDatabase::PgDatabase(Stores stores) {

@@ -266,6 +266,7 @@ class AdminTests:
                  (["--dir", self.dir, "sweep", "-3"], 2, "DAYS"),
                  (["--dir", self.dir, "sweep", "3x"], 2, "DAYS"),
                  (["--dir", self.dir, "migrate", "x"], 2, "migrate takes"),
+                 (["--dir", self.dir, "widen", "x"], 2, "widen takes"),
                  (["--dir", self.tmp, "sweep", "3"], 1, "not a program directory")]
         for args, status, text in cases:
             with self.subTest(args=args):
@@ -607,10 +608,11 @@ class SqliteAdminTest(AdminTests, unittest.TestCase):
         self.assertIn("<status>ng</status>", self.run_program("cmd=whoami", "", "krwmltestcgi"))
         self.assertFalse(os.path.exists(common))
 
-    def test_migrate_needs_a_configured_server(self):
-        done = self.on_dir("migrate")
-        self.assertEqual(done.returncode, 1)
-        self.assertIn("dbtype=pgsql", done.stderr)
+    def test_migrate_and_widen_need_a_configured_server(self):
+        for command in ["migrate", "widen"]:
+            done = self.on_dir(command)
+            self.assertEqual(done.returncode, 1)
+            self.assertIn("dbtype=pgsql", done.stderr)
 
 
 @unittest.skipUnless(PGSERVER, "KRWML_PGSERVER is not set: run through ctest, which starts the "
@@ -646,6 +648,37 @@ class ServerAdminTest(AdminTests, unittest.TestCase):
             for password in [pg_password(), wrong]:
                 self.assertNotIn(password.encode(), content, path)
 
+    def test_widen_gives_stores_of_an_earlier_release_64_bit_integers(self):
+        user_id = self.on_dir("useradd", "gina", "gina@example.com").stdout.strip()
+        store = "krwmlpri" + user_id
+        integers = ("SELECT count(*) FROM information_schema.columns WHERE data_type = '%s' "
+                    "AND table_schema LIKE 'krwml%%'")
+        self.assertEqual(self.stores.sql(integers % "integer"), ["0"])
+        # The layout an earlier release made: the schema's INTEGER as the server's 32 bits.
+        self.stores.sql("ALTER TABLE krwmlcom.krwmltm_column ALTER COLUMN column_len TYPE integer, "
+                        "ALTER COLUMN seqno TYPE integer; "
+                        'ALTER TABLE "%s".krwmltmpr_viewcolmn ALTER COLUMN colseqno TYPE integer; '
+                        "INSERT INTO krwmlcom.krwmltm_column (table_id, column_id, column_len) "
+                        "VALUES ('t', 1, 2000000000)" % store)
+        narrow = "2 tables (krwmlcom.krwmltm_column first) have 32-bit integer columns"
+        found = admin("check", "--dir", self.dir).stdout
+        self.assertIn(narrow, found)
+        self.assertIn("Run krwmladmin widen once", found)
+        done = self.on_dir("widen")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("krwmlcom.krwmltm_column: column_len, seqno widened to 64 bits",
+                      done.stdout)
+        self.assertIn("%s.krwmltmpr_viewcolmn: colseqno widened to 64 bits" % store, done.stdout)
+        self.assertIn("(2 tables altered)", done.stdout)
+        self.assertEqual(self.stores.sql(integers % "integer"), ["0"])
+        self.stores.sql("UPDATE krwmlcom.krwmltm_column SET column_len = column_len + 1000000000")
+        self.assertEqual(self.stores.sql("SELECT column_len FROM krwmlcom.krwmltm_column"),
+                         ["3000000000"])
+        again = self.on_dir("widen")
+        self.assertEqual(again.returncode, 0, again.stderr)
+        self.assertIn("(0 tables altered)", again.stdout)
+        self.assertNotIn("32-bit", admin("check", "--dir", self.dir).stdout)
+
 
 # Values that must survive a move: quotes, NULL, Japanese text, control characters, trailing
 # blanks, backslashes, an empty text.
@@ -673,8 +706,9 @@ class MigrateTest(unittest.TestCase):
 
     def populate(self):
         with sqlite3.connect(os.path.join(self.db_dir, "krwmlcom.db")) as db:
-            db.execute("INSERT INTO KRWMLTM_COLUMN (TABLE_ID, COLUMN_ID, COLUMN_TYPE, NAME_A) "
-                       "VALUES ('000000000021', 1, 1, ?)", ("件名",))
+            # A length past 32 bits: SQLite's integers hold 64.
+            db.execute("INSERT INTO KRWMLTM_COLUMN (TABLE_ID, COLUMN_ID, COLUMN_TYPE, COLUMN_LEN, "
+                       "NAME_A) VALUES ('000000000021', 1, 1, 3000000000, ?)", ("件名",))
             db.executemany("INSERT INTO KRWMLTM_LCOLUMN (TABLE_ID, COLUMN_ID, LANG_ID, NAME) "
                            "VALUES (?, ?, ?, ?)",
                            [("000000000021", 1, "ja", "件名"), ("000000000021", 1, "en", None)])
@@ -727,6 +761,8 @@ class MigrateTest(unittest.TestCase):
                                   for value in AWKWARD_VALUES])
         self.assertEqual(self.server.sql(
             "SELECT sql_real FROM krwmlcom.krwmltm_view"), ["SELECT * FROM T WHERE A = 'x''y'"])
+        self.assertEqual(self.server.sql(
+            "SELECT column_len FROM krwmlcom.krwmltm_column WHERE column_id = 1"), ["3000000000"])
 
         # The tools and programs now answer from the server: the users are there, the ID
         # counters go on from where the files left them.
@@ -789,6 +825,54 @@ class MigrateTest(unittest.TestCase):
                 undo()
         # Once the cause is gone, the move succeeds.
         self.assertEqual(self.migrate().returncode, 0)
+
+    def test_private_databases_of_the_previous_layout_move_without_their_retired_tables(self):
+        names = ["krwmlpri.db"] + ["krwmlpri%s.db" % user for user in self.users]
+        for name in names:
+            lay_out_as_previous_release(os.path.join(self.db_dir, name))
+        alice = os.path.join(self.db_dir, names[1])
+        self.server.configure(self.dir)
+        # Rows in a retired table: nobody but a person put them there; they are not dropped.
+        with sqlite3.connect(alice) as db:
+            db.execute("INSERT INTO KRWMLTM_LCOLUMN (TABLE_ID, COLUMN_ID, LANG_ID) "
+                       "VALUES ('t', 1, 'ja')")
+        done = self.migrate()
+        self.assertEqual(done.returncode, 1, done.stdout)
+        self.assertIn("table KRWMLTM_LCOLUMN of %s holds 1 rows" % names[1], done.stderr)
+        self.assertIn("DELETE FROM KRWMLTM_LCOLUMN", done.stderr)
+        self.assertIn("left as it was", done.stderr)
+        self.assertEqual(self.server.sql(
+            "SELECT count(*) FROM pg_namespace WHERE nspname LIKE 'krwml%'"), ["0"])
+        with sqlite3.connect(alice) as db:
+            db.execute("DELETE FROM KRWMLTM_LCOLUMN")
+        done = self.migrate()
+        self.assertEqual(done.returncode, 0, done.stderr)
+        for name in names:
+            for table in ["KRWMLTM_COLUMN", "KRWMLTM_LCOLUMN"]:
+                self.assertIn("%s %s: retired table, empty, not copied" % (name, table),
+                              done.stdout)
+        self.assertIn("krwmlpri%s.db KRWML_TBL000000000021: %d rows copied, contents identical"
+                      % (self.users[0], len(AWKWARD_VALUES)), done.stdout)
+        # The common store keeps its own tables of those names, copied as ever.
+        self.assertIn("krwmlcom.db KRWMLTM_LCOLUMN: 3 rows copied", done.stdout)
+
+
+# A private database file as the previous release laid it out (tests/data/previous-release:
+# its private schema, which held two tables the programs never filled), holding the rows of
+# the file `path` made by this release.
+def lay_out_as_previous_release(path):
+    with open(os.path.join(SOURCE_DIR, "tests", "data", "previous-release", "krwmlpri.sql")) as f:
+        schema = f.read()
+    previous = path + ".previous"
+    with sqlite3.connect(previous) as db:
+        db.executescript(schema)
+        db.execute("ATTACH DATABASE ? AS current", (path,))
+        tables = [row[0] for row in db.execute(
+            "SELECT name FROM current.sqlite_master WHERE type = 'table'")]
+        for table in tables:
+            db.execute('INSERT INTO main."%s" SELECT * FROM current."%s"' % (table, table))
+    db.close()
+    os.replace(previous, path)
 
 
 class InstallTest(unittest.TestCase):

@@ -3,12 +3,14 @@
 
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "cmsapp/CMSResult.h"
 #include "cmsbase/CMSAppConfig.h"
 #include "cmsbase/CMSLayout.h"
 #include "cmsdb/CMSdbFactory.h"
 #include "cmsdb/CMSdbPgSchema.h"
+#include "cmsdb/CMSdbPgWiden.h"
 #include "cmsdb/CMSdbSchema.h"
 #include "tools/krwmladmin/AdminCheck.h"
 #include "tools/krwmladmin/AdminInstallation.h"
@@ -41,6 +43,29 @@ void CheckSettings(Findings& findings) {
     }
 }
 
+namespace {
+
+// Stores made by an earlier release keep 32-bit integer columns, which refuse values that
+// SQLite's 64-bit integers hold.
+void CheckIntegerWidth(PGconn* conn, Findings& findings) {
+    std::vector<WidenedTable> narrow;
+    std::string cause;
+    if (!FindNarrowIntegers(conn, GetCommonDbName(), TemplateStoreName(), &narrow, &cause)) {
+        findings.Add("server database " + std::string(GetDbName()), cause,
+                     "Check that dbuser may read the server's catalogue");
+        return;
+    }
+    if (narrow.empty()) return;
+    const WidenedTable& first = narrow.front();
+    findings.Add("server database " + std::string(GetDbName()),
+                 std::to_string(narrow.size()) + " tables (" + first.schema + "." + first.table +
+                     " first) have 32-bit integer columns, laid out by an earlier release; "
+                     "they refuse values above 2147483647",
+                 "Run krwmladmin widen once, best with the web server stopped");
+}
+
+}  // namespace
+
 void CheckDatabases(const AdminContext& context, Findings& findings) {
     if (*DbTypeRefusal() != '\0') return;  // no database to look at
     const std::string schemas[][2] = {{context.distDir + "/db/krwmlcom.sql", GetCommonDbName()},
@@ -56,6 +81,7 @@ void CheckDatabases(const AdminContext& context, Findings& findings) {
                          "dbhost, dbport, dbname, dbuser and dbpwd");
             return;
         }
+        CheckIntegerWidth(conn, findings);
         PQfinish(conn);
     }
     if (!IsServerConfigured() && !IsDirectory(GetDbDir())) {

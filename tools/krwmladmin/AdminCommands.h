@@ -15,6 +15,8 @@ int Session(const char* userId, const char* password);
 int Sweep(const char* daysText);
 // Copies the SQLite files' data to the configured server.
 int Migrate(const AdminContext& context);
+// Widens the 32-bit integer columns of the server's stores to 64 bits.
+int Widen();
 // Examines the installation and prints one line per finding.
 int Check(const AdminContext& context);
 

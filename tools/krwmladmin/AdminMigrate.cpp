@@ -69,14 +69,21 @@ int Migrate(const AdminContext& context) {
                       ret);
     }
     int64_t rows = 0;
+    size_t tables = 0;
     for (const MigratedTable& table : copied) {
+        if (table.retired) {
+            printf("%s %s: retired table, empty, not copied (this release keeps no such table)\n",
+                   table.storeName.c_str(), table.table.c_str());
+            continue;
+        }
         printf("%s %s: %lld rows copied, contents identical\n", table.storeName.c_str(),
                table.table.c_str(), static_cast<long long>(table.rows));
         rows += table.rows;
+        ++tables;
     }
     printf(
         "migrated %zu database files (%zu tables, %lld rows) to server database %s; the "
         "files in %s are unchanged\n",
-        sources.size(), copied.size(), static_cast<long long>(rows), GetDbName(), dbDir.c_str());
+        sources.size(), tables, static_cast<long long>(rows), GetDbName(), dbDir.c_str());
     return 0;
 }

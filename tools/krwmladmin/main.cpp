@@ -31,6 +31,7 @@ const char kUsage[] =
     "       krwmladmin [--dir DIR] session USERID PASSWORD\n"
     "       krwmladmin [--dir DIR] sweep [DAYS]\n"
     "       krwmladmin [--dir DIR] migrate\n"
+    "       krwmladmin [--dir DIR] widen\n"
     "       krwmladmin [--dir DIR] check [--htdocs DIR] [--socket PATH]\n"
     "       krwmladmin --version | --help\n"
     "\n"
@@ -45,6 +46,8 @@ const char kUsage[] =
     "           hour (for a daily timer or cron job)\n"
     "  migrate  copies the data of the SQLite files to the database server the configuration\n"
     "           names (dbtype=pgsql), in one transaction, and checks every table\n"
+    "  widen    alters the 32-bit integer columns of the server's stores (made by an earlier\n"
+    "           release) to 64 bits, as SQLite's, in one transaction\n"
     "  check    examines the installation (program, configuration, share directory, owners\n"
     "           and modes, settings, databases, the document-root files in --htdocs DIR, a\n"
     "           FastCGI responder at --socket PATH) and prints one line per finding with\n"
@@ -132,7 +135,7 @@ int Run(int argc, char** argv) {
         return command == "init" ? Init(context) : Check(context);
     }
     if (command != "useradd" && command != "session" && command != "sweep" &&
-        command != "migrate") {
+        command != "migrate" && command != "widen") {
         return Usage(("unknown command " + command).c_str());
     }
     if (command == "useradd" && rest != 2 && rest != 3) {
@@ -141,10 +144,12 @@ int Run(int argc, char** argv) {
     if (command == "session" && rest != 2) return Usage("session takes USERID PASSWORD");
     if (command == "sweep" && rest > 1) return Usage("sweep takes [DAYS]");
     if (command == "migrate" && rest != 0) return Usage("migrate takes no arguments");
+    if (command == "widen" && rest != 0) return Usage("widen takes no arguments");
 
     if (RequireInstallation(context) != 0) return 1;
     if (command == "sweep") return Sweep(rest == 1 ? args[0] : nullptr);
     if (command == "migrate") return Migrate(context);
+    if (command == "widen") return Widen();
     // A session is a file of the share directory, and so is a new user's private database
     // unless the stores are on the server.
     const bool createsFiles = command == "session" || !IsServerConfigured();

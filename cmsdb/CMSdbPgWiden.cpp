@@ -1,0 +1,76 @@
+#include "cmsdb/CMSdbPgWiden.h"
+
+#include <libpq-fe.h>
+
+#include "cmsapp/CMSResult.h"
+#include "cmsdb/CMSdbPgDialect.h"
+#include "cmsdb/CMSdbPgSchema.h"
+
+namespace {
+
+int32_t Fail(std::string* error, const std::string& cause, int32_t code) {
+    if (error) *error = cause;
+    return code;
+}
+
+}  // namespace
+
+bool FindNarrowIntegers(PGconn* conn, const std::string& commonStore,
+                        const std::string& templateStore, std::vector<WidenedTable>* tables,
+                        std::string* cause) {
+    const std::string common = PgSchemaOfStore(commonStore);
+    const std::string privatePrefix = PgSchemaOfStore(templateStore);
+    if (common.empty() || privatePrefix.empty()) {
+        *cause = "unusable store names " + commonStore + ", " + templateStore;
+        return false;
+    }
+    PgResult rows;
+    if (!RunServerSql(conn,
+                      "SELECT c.table_schema, c.table_name, c.column_name "
+                      "FROM information_schema.columns c JOIN information_schema.tables t "
+                      "ON t.table_schema = c.table_schema AND t.table_name = c.table_name "
+                      "WHERE t.table_type = 'BASE TABLE' AND c.data_type = 'integer' AND "
+                      "(c.table_schema = $1 OR left(c.table_schema, length($2)) = $2) "
+                      "ORDER BY 1, 2, c.ordinal_position",
+                      {common.c_str(), privatePrefix.c_str()}, &rows, cause)) {
+        return false;
+    }
+    for (int i = 0; i < PQntuples(rows.get()); ++i) {
+        const std::string schema = PQgetvalue(rows.get(), i, 0);
+        const std::string table = PQgetvalue(rows.get(), i, 1);
+        if (tables->empty() || tables->back().schema != schema || tables->back().table != table) {
+            tables->push_back({schema, table, {}});
+        }
+        tables->back().columns.emplace_back(PQgetvalue(rows.get(), i, 2));
+    }
+    return true;
+}
+
+int32_t WidenServerIntegers(const CMSdbPgsql::Login& login, const std::string& commonStore,
+                            const std::string& templateStore, std::vector<WidenedTable>* widened,
+                            std::string* error) {
+    widened->clear();
+    std::string cause;
+    PGconn* conn = ConnectServer(login, &cause);
+    if (conn == nullptr) return Fail(error, cause, DB_ERR_OPEN);
+    std::vector<WidenedTable> tables;
+    bool done = RunServerSql(conn, "BEGIN", {}, nullptr, &cause) &&
+                FindNarrowIntegers(conn, commonStore, templateStore, &tables, &cause);
+    for (size_t i = 0; done && i < tables.size(); ++i) {
+        const WidenedTable& table = tables[i];
+        std::string sql =
+            "ALTER TABLE " + ServerQuotedName(conn, table.schema) + "." + ServerQuotedName(conn, table.table);
+        for (size_t c = 0; c < table.columns.size(); ++c) {
+            sql += (c == 0 ? " " : ", ") + std::string("ALTER COLUMN ") +
+                   ServerQuotedName(conn, table.columns[c]) + " TYPE bigint";
+        }
+        done = RunServerSql(conn, sql, {}, nullptr, &cause);
+        if (!done) cause = table.schema + "." + table.table + ": " + cause;
+    }
+    if (done) done = RunServerSql(conn, "COMMIT", {}, nullptr, &cause);
+    // Without COMMIT the server rolls everything back as the connection closes.
+    PQfinish(conn);
+    if (!done) return Fail(error, cause, DB_ERR_STATEMENT);
+    *widened = std::move(tables);
+    return CMS_OK;
+}
