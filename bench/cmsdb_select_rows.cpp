@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "cmsdb/CMSdbSQLite.h"
 #include "cmsdb/CMSdbTable.h"
+#include "cmsdb/sqlite/CMSdbSQLite.h"
 #include "foundation/NUParamList.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include <string>
 
 #include "cmsbase/CMSProcessState.h"
-#include "cmsdb/CMSdbSQLite.h"
 #include "cmsdb/CMSdbUser.h"
+#include "cmsdb/sqlite/CMSdbSQLite.h"
 #include "foundation/NUParamList.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "cmsapp/CMSResult.h"
 #include "cmsbase/CMSAppConfig.h"
 #include "cmsbase/CMSLayout.h"
-#include "cmsdb/CMSdbSQLite.h"
+#include "cmsdb/sqlite/CMSdbSQLite.h"
 
 // Defined with the PostgreSQL backend (CMSdbPgsql.cpp). The reference is weak so that a
 // statically linked program, which cannot take libpq, links without the backend; it then

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "cmsdb/CMSdbConnect.h"
-#include "cmsdb/CMSdbPgsql.h"
+#include "cmsdb/pgsql/CMSdbPgsql.h"
 
 // Creates the configured connection, not yet opened. Null with *error DB_ERR_ARGUMENT for
 // another dbtype (so a mistyped setting never falls back to other data) or DB_ERR_NO_MEMORY.

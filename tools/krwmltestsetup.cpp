@@ -20,7 +20,7 @@
 
 #include "cmsapp/CMSResult.h"
 #include "cmsbase/CMSScramble.h"
-#include "cmsdb/CMSdbSchema.h"
+#include "cmsdb/sqlite/CMSdbSchema.h"
 #include "tmcom/comCgiInput.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "cmsapp/CMSResult.h"
 #include "cmsbase/CMSProcessState.h"
-#include "cmsdb/CMSdbSQLite.h"
+#include "cmsdb/sqlite/CMSdbSQLite.h"
 #include "tests/support/DbBackend.h"
 #include "tests/support/DbConnection.h"
 #include "tests/support/DbFixture.h"

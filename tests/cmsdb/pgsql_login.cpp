@@ -12,9 +12,9 @@
 
 #include "cmsapp/CMSResult.h"
 #include "cmsbase/CMSProcessState.h"
-#include "cmsdb/CMSdbPgSchema.h"
-#include "cmsdb/CMSdbPgsql.h"
 #include "cmsdb/CMSdbSqlText.h"
+#include "cmsdb/pgsql/CMSdbPgSchema.h"
+#include "cmsdb/pgsql/CMSdbPgsql.h"
 #include "tests/support/DbConnection.h"
 #include "tests/support/PgServer.h"
 #include "tests/support/SilentListener.h"

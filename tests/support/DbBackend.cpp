@@ -2,10 +2,10 @@
 
 #include "cmsapp/CMSResult.h"
 #include "cmsbase/CMSProcessState.h"
-#include "cmsdb/CMSdbPgDialect.h"
-#include "cmsdb/CMSdbPgSchema.h"
-#include "cmsdb/CMSdbPgsql.h"
-#include "cmsdb/CMSdbSQLite.h"
+#include "cmsdb/pgsql/CMSdbPgDialect.h"
+#include "cmsdb/pgsql/CMSdbPgSchema.h"
+#include "cmsdb/pgsql/CMSdbPgsql.h"
+#include "cmsdb/sqlite/CMSdbSQLite.h"
 #include "tests/support/DbConnection.h"
 #include "tests/support/TempDir.h"
 

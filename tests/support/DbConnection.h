@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "cmsdb/CMSdbSQLite.h"
+#include "cmsdb/sqlite/CMSdbSQLite.h"
 #include "foundation/NUParamList.h"
 #include "tests/support/DbFixture.h"
 

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "cmsapp/CMSResult.h"
-#include "cmsdb/CMSdbSchema.h"
+#include "cmsdb/sqlite/CMSdbSchema.h"
 
 namespace testsupport {
 

@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "cmsapp/CMSResult.h"
-#include "cmsdb/CMSdbPgSchema.h"
+#include "cmsdb/pgsql/CMSdbPgSchema.h"
 
 namespace testsupport {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cmsdb/CMSdbPgsql.h"
+#include "cmsdb/pgsql/CMSdbPgsql.h"
 
 namespace testsupport {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cmsdb/CMSdbPgsql.h"
+#include "cmsdb/pgsql/CMSdbPgsql.h"
 #include "tests/support/CgiProcess.h"
 #include "tests/support/TempDir.h"
 

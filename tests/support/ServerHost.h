@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "cmsdb/CMSdbPgsql.h"
+#include "cmsdb/pgsql/CMSdbPgsql.h"
 #include "tests/support/TempDir.h"
 
 namespace testsupport {

@@ -10,12 +10,12 @@
 #include <string>
 
 #include "cmsapp/CMSResult.h"
+#include "cmsbase/CMSAppConfig.h"
 #include "cmsbase/CMSLayout.h"
 #include "cmsdb/CMSdbFactory.h"
-#include "cmsdb/CMSdbPgDialect.h"
-#include "cmsdb/CMSdbPgSchema.h"
-#include "cmsdb/CMSdbSchema.h"
-#include "cmsbase/CMSAppConfig.h"
+#include "cmsdb/pgsql/CMSdbPgDialect.h"
+#include "cmsdb/pgsql/CMSdbPgSchema.h"
+#include "cmsdb/sqlite/CMSdbSchema.h"
 #include "tmcom/comCgiFile.h"
 #include "tools/krwmladmin/AdminCommands.h"
 #include "tools/krwmladmin/AdminInstallation.h"

@@ -10,7 +10,7 @@
 #include "cmsbase/CMSAppConfig.h"
 #include "cmsbase/CMSLayout.h"
 #include "cmsdb/CMSdbFactory.h"
-#include "cmsdb/CMSdbPgMigrate.h"
+#include "cmsdb/pgsql/CMSdbPgMigrate.h"
 #include "tools/krwmladmin/AdminCommands.h"
 #include "tools/krwmladmin/AdminInstallation.h"
 #include "tools/krwmladmin/AdminReport.h"

@@ -7,7 +7,7 @@
 #include "cmsbase/CMSAppConfig.h"
 #include "cmsbase/CMSLayout.h"
 #include "cmsdb/CMSdbFactory.h"
-#include "cmsdb/CMSdbPgWiden.h"
+#include "cmsdb/pgsql/CMSdbPgWiden.h"
 #include "tools/krwmladmin/AdminCommands.h"
 #include "tools/krwmladmin/AdminInstallation.h"
 #include "tools/krwmladmin/AdminReport.h"

@@ -1,4 +1,4 @@
-#include "cmsdb/CMSdbPgConnParams.h"
+#include "cmsdb/pgsql/CMSdbPgConnParams.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "cmsdb/CMSdbSQLite.h"
+#include "cmsdb/sqlite/CMSdbSQLite.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "cmsdb/CMSdbPgStoreCopy.h"
+#include "cmsdb/pgsql/CMSdbPgStoreCopy.h"
 
 // CREATE TABLE ... LIKE copies neither foreign keys nor triggers, and a trigger function keeps
 // the search path of the store it was made for (the schema converter's functions name their

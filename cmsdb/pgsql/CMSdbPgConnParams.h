@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "cmsdb/CMSdbPgsql.h"
+#include "cmsdb/pgsql/CMSdbPgsql.h"
 
 class PgConnParams {
   public:

@@ -1,4 +1,4 @@
-#include "cmsdb/CMSdbPgMigrate.h"
+#include "cmsdb/pgsql/CMSdbPgMigrate.h"
 
 #include <libpq-fe.h>
 #include <sqlite3.h>
@@ -8,8 +8,8 @@
 #include <map>
 
 #include "cmsapp/CMSResult.h"
-#include "cmsdb/CMSdbPgDialect.h"
-#include "cmsdb/CMSdbPgSchema.h"
+#include "cmsdb/pgsql/CMSdbPgDialect.h"
+#include "cmsdb/pgsql/CMSdbPgSchema.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "cmsdb/CMSdbPgLogin.h"
+#include "cmsdb/pgsql/CMSdbPgLogin.h"
 
 #include <libpq-fe.h>
 
 #include <cstring>
 
-#include "cmsdb/CMSdbPgConnParams.h"
+#include "cmsdb/pgsql/CMSdbPgConnParams.h"
 
 bool PgStringsAreStandard(const PGconn* conn) {
     const char* value = PQparameterStatus(conn, "standard_conforming_strings");

@@ -1,10 +1,10 @@
-#include "cmsdb/CMSdbPgWiden.h"
+#include "cmsdb/pgsql/CMSdbPgWiden.h"
 
 #include <libpq-fe.h>
 
 #include "cmsapp/CMSResult.h"
-#include "cmsdb/CMSdbPgDialect.h"
-#include "cmsdb/CMSdbPgSchema.h"
+#include "cmsdb/pgsql/CMSdbPgDialect.h"
+#include "cmsdb/pgsql/CMSdbPgSchema.h"
 
 namespace {
 

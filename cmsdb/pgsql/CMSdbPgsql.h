@@ -55,7 +55,7 @@ class CMSdbPgsql : public CMSdbConnect {
         std::string sslMode;      // libpq's sslmode: whether and how to use TLS
         std::string sslRootCert;  // libpq's sslrootcert: the authorities to trust
         // Seconds to reach the server and log in, and about the time in which a connection
-        // whose host vanished fails (cmsdb/CMSdbPgConnParams.h); 0 or less: no bound.
+        // whose host vanished fails (cmsdb/pgsql/CMSdbPgConnParams.h); 0 or less: no bound.
         int32_t connectTimeoutSeconds = 0;
     };
 

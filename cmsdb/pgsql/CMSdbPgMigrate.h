@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cmsdb/CMSdbPgsql.h"
+#include "cmsdb/pgsql/CMSdbPgsql.h"
 
 // One database file to move: its store name ("krwmlcom.db", "krwmlpriU1.db"), its path, and
 // the schema text (dist/db/*.sql) its store is created from on the server when missing.

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cmsdb/CMSdbPgsql.h"
+#include "cmsdb/pgsql/CMSdbPgsql.h"
 
 // Converts a schema text written for SQLite into the server's dialect. Tables, keys and
 // indexes are written alike and pass unchanged, but for INTEGER, which becomes BIGINT (64 bits

@@ -1,4 +1,4 @@
-#include "cmsdb/CMSdbPgSchema.h"
+#include "cmsdb/pgsql/CMSdbPgSchema.h"
 
 #include <libpq-fe.h>
 
@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "cmsapp/CMSResult.h"
-#include "cmsdb/CMSdbPgDialect.h"
-#include "cmsdb/CMSdbPgLogin.h"
+#include "cmsdb/pgsql/CMSdbPgDialect.h"
+#include "cmsdb/pgsql/CMSdbPgLogin.h"
 
 namespace {
 

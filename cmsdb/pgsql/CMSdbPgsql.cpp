@@ -1,4 +1,4 @@
-#include "cmsdb/CMSdbPgsql.h"
+#include "cmsdb/pgsql/CMSdbPgsql.h"
 
 #include <libpq-fe.h>
 
@@ -13,10 +13,10 @@
 
 #include "cmsapp/CMSResult.h"
 #include "cmsdb/CMSdbKeptSession.h"
-#include "cmsdb/CMSdbPgDialect.h"
-#include "cmsdb/CMSdbPgLogin.h"
-#include "cmsdb/CMSdbPgStoreCopy.h"
 #include "cmsdb/CMSdbSqlText.h"
+#include "cmsdb/pgsql/CMSdbPgDialect.h"
+#include "cmsdb/pgsql/CMSdbPgLogin.h"
+#include "cmsdb/pgsql/CMSdbPgStoreCopy.h"
 #include "foundation/NUParamList.h"
 #include "tmcom/comCgiFile.h"
 

@@ -1,4 +1,4 @@
-#include "cmsdb/CMSdbSchema.h"
+#include "cmsdb/sqlite/CMSdbSchema.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>

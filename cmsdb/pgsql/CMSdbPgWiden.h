@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cmsdb/CMSdbPgsql.h"
+#include "cmsdb/pgsql/CMSdbPgsql.h"
 
 // One table whose columns were widened.
 struct WidenedTable {

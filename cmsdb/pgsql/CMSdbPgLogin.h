@@ -1,6 +1,6 @@
 #pragma once
 // Logging in to the PostgreSQL server, for the backend's connection and for the tools alike,
-// with the parameters of cmsdb/CMSdbPgConnParams.h.
+// with the parameters of cmsdb/pgsql/CMSdbPgConnParams.h.
 //
 // String literals. The suite writes values into its statements with single quotes doubled.
 // That is safe only while the session reads a backslash in a literal as an ordinary character
@@ -10,7 +10,7 @@
 // backslashes as escapes is refused.
 #include <string>
 
-#include "cmsdb/CMSdbPgsql.h"
+#include "cmsdb/pgsql/CMSdbPgsql.h"
 
 // Connects to the server of `login`. The open connection, or null with the reason (libpq's,
 // with the setting to correct for a certificate that did not verify, or the refusal above) in

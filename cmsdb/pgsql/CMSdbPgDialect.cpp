@@ -1,4 +1,4 @@
-#include "cmsdb/CMSdbPgDialect.h"
+#include "cmsdb/pgsql/CMSdbPgDialect.h"
 
 #include <strings.h>
 
