@@ -93,7 +93,9 @@ TEST_P(Schema, JoinedMetadataTablesShareOnlyTheirKeyNames) {
         const std::set<std::string> names = Columns(db, "krwmlcom.db", other.table);
         ASSERT_EQ(names.count(other.ownColumn), 1u);
         for (const std::string& name : names) {
-            if (shared.count(name) == 0) EXPECT_EQ(column.count(name), 0u) << name;
+            if (shared.count(name) == 0) {
+                EXPECT_EQ(column.count(name), 0u) << name;
+            }
         }
         EXPECT_EQ(names.count("SEQNO"), 0u);
     }
