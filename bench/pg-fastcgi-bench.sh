@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-10}
 connections=${2:-8}
 for tool in wrk spawn-fcgi lighttpd; do
-  command -v "$tool" >/dev/null || { echo "$tool is missing" >&2; exit 1; }
+  command -v "$tool" >/dev/null || { echo "$tool is missing (apt-get install $tool)" >&2; exit 1; }
 done
 build=${KRWML_BUILD:-build/bench-pgfcgi}
 if [ -z "${KRWML_BUILD:-}" ]; then
