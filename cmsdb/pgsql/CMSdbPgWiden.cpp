@@ -13,6 +13,35 @@ int32_t Fail(std::string* error, const std::string& cause, int32_t code) {
     return code;
 }
 
+// Runs `alter` on `table` (quoted, with its schema). The server cannot change the type of a
+// column that a trigger names (in UPDATE OF or its WHEN condition), so the table's own
+// triggers are dropped for the change and made again from their definitions, in the caller's
+// transaction.
+bool AlterKeepingTriggers(PGconn* conn, const std::string& table, const std::string& alter,
+                          std::string* cause) {
+    PgResult triggers;
+    if (!RunServerSql(conn,
+                      "SELECT tgname, pg_get_triggerdef(oid) FROM pg_trigger "
+                      "WHERE tgrelid = $1::regclass AND NOT tgisinternal ORDER BY tgname",
+                      {table.c_str()}, &triggers, cause)) {
+        return false;
+    }
+    const int count = PQntuples(triggers.get());
+    for (int i = 0; i < count; ++i) {
+        const std::string name = ServerQuotedName(conn, PQgetvalue(triggers.get(), i, 0));
+        if (!RunServerSql(conn, "DROP TRIGGER " + name + " ON " + table, {}, nullptr, cause)) {
+            return false;
+        }
+    }
+    if (!RunServerSql(conn, alter, {}, nullptr, cause)) return false;
+    for (int i = 0; i < count; ++i) {
+        if (!RunServerSql(conn, PQgetvalue(triggers.get(), i, 1), {}, nullptr, cause)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool FindNarrowIntegers(PGconn* conn, const std::string& commonStore,
@@ -58,13 +87,14 @@ int32_t WidenServerIntegers(const CMSdbPgsql::Login& login, const std::string& c
                 FindNarrowIntegers(conn, commonStore, templateStore, &tables, &cause);
     for (size_t i = 0; done && i < tables.size(); ++i) {
         const WidenedTable& table = tables[i];
-        std::string sql =
-            "ALTER TABLE " + ServerQuotedName(conn, table.schema) + "." + ServerQuotedName(conn, table.table);
+        const std::string name =
+            ServerQuotedName(conn, table.schema) + "." + ServerQuotedName(conn, table.table);
+        std::string alter = "ALTER TABLE " + name;
         for (size_t c = 0; c < table.columns.size(); ++c) {
-            sql += (c == 0 ? " " : ", ") + std::string("ALTER COLUMN ") +
-                   ServerQuotedName(conn, table.columns[c]) + " TYPE bigint";
+            alter += (c == 0 ? " " : ", ") + std::string("ALTER COLUMN ") +
+                     ServerQuotedName(conn, table.columns[c]) + " TYPE bigint";
         }
-        done = RunServerSql(conn, sql, {}, nullptr, &cause);
+        done = AlterKeepingTriggers(conn, name, alter, &cause);
         if (!done) cause = table.schema + "." + table.table + ": " + cause;
     }
     if (done) done = RunServerSql(conn, "COMMIT", {}, nullptr, &cause);

@@ -651,26 +651,37 @@ class ServerAdminTest(AdminTests, unittest.TestCase):
     def test_widen_gives_stores_of_an_earlier_release_64_bit_integers(self):
         user_id = self.on_dir("useradd", "gina", "gina@example.com").stdout.strip()
         store = "krwmlpri" + user_id
-        integers = ("SELECT count(*) FROM information_schema.columns WHERE data_type = '%s' "
-                    "AND table_schema LIKE 'krwml%%'")
-        self.assertEqual(self.stores.sql(integers % "integer"), ["0"])
-        # The layout an earlier release made: the schema's INTEGER as the server's 32 bits.
-        self.stores.sql("ALTER TABLE krwmlcom.krwmltm_column ALTER COLUMN column_len TYPE integer, "
-                        "ALTER COLUMN seqno TYPE integer; "
-                        'ALTER TABLE "%s".krwmltmpr_viewcolmn ALTER COLUMN colseqno TYPE integer; '
-                        "INSERT INTO krwmlcom.krwmltm_column (table_id, column_id, column_len) "
-                        "VALUES ('t', 1, 2000000000)" % store)
-        narrow = "2 tables (krwmlcom.krwmltm_column first) have 32-bit integer columns"
+        columns = ("SELECT table_schema || '.' || table_name || '.' || column_name "
+                   "FROM information_schema.columns WHERE data_type = '%s' "
+                   "AND table_schema LIKE 'krwml%%' ORDER BY 1")
+        triggers = ("SELECT pg_get_triggerdef(oid) FROM pg_trigger WHERE NOT tgisinternal "
+                    "ORDER BY tgname")
+        self.assertEqual(self.stores.sql(columns % "integer"), [])
+        wide, kept = self.stores.sql(columns % "bigint"), self.stores.sql(triggers)
+        self.assertIn("%s.krwmltmpr_viewcolmn.colseqno" % store, wide)
+        self.assertTrue(kept)
+        # The layout an earlier release made: every integer column of 32 bits, the triggers as
+        # they are (the server refuses to change a column a trigger names, so they step aside).
+        self.stores.sql(NARROW_EVERY_INTEGER_COLUMN)
+        self.assertEqual(self.stores.sql(columns % "integer"), wide)
+        self.assertEqual(self.stores.sql(triggers), kept)
+        self.stores.sql("INSERT INTO krwmlcom.krwmltm_column (table_id, column_id, column_len) "
+                        "VALUES ('t', 1, 2000000000)")
         found = admin("check", "--dir", self.dir).stdout
-        self.assertIn(narrow, found)
+        self.assertRegex(found, r"\d+ tables \(krwmlcom\.\w+ first\) have 32-bit integer columns")
         self.assertIn("Run krwmladmin widen once", found)
+
         done = self.on_dir("widen")
         self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertIn("krwmlcom.krwmltm_column: column_len, seqno widened to 64 bits",
+        self.assertIn("krwmlcom.krwmltm_column: column_id, column_type, column_len, seqno widened "
+                      "to 64 bits", done.stdout)
+        self.assertIn("%s.krwmltmpr_viewcolmn: id, column_id, colseqno widened to 64 bits" % store,
                       done.stdout)
-        self.assertIn("%s.krwmltmpr_viewcolmn: colseqno widened to 64 bits" % store, done.stdout)
-        self.assertIn("(2 tables altered)", done.stdout)
-        self.assertEqual(self.stores.sql(integers % "integer"), ["0"])
+        altered = len({column.rsplit(".", 1)[0] for column in wide})
+        self.assertIn("(%d tables altered)" % altered, done.stdout)
+        self.assertEqual(self.stores.sql(columns % "integer"), [])
+        self.assertEqual(self.stores.sql(columns % "bigint"), wide)
+        self.assertEqual(self.stores.sql(triggers), kept)
         self.stores.sql("UPDATE krwmlcom.krwmltm_column SET column_len = column_len + 1000000000")
         self.assertEqual(self.stores.sql("SELECT column_len FROM krwmlcom.krwmltm_column"),
                          ["3000000000"])
@@ -678,6 +689,34 @@ class ServerAdminTest(AdminTests, unittest.TestCase):
         self.assertEqual(again.returncode, 0, again.stderr)
         self.assertIn("(0 tables altered)", again.stdout)
         self.assertNotIn("32-bit", admin("check", "--dir", self.dir).stdout)
+
+
+# Makes every 64-bit integer column of the suite's stores 32 bits, as an earlier release laid
+# them out; the triggers, which keep the server from changing a column they name, are put back
+# as they were.
+NARROW_EVERY_INTEGER_COLUMN = """
+DO $$
+DECLARE
+    item record;
+    definitions text[] := '{}';
+    definition text;
+BEGIN
+    FOR item IN SELECT t.tgname, n.nspname, c.relname, pg_get_triggerdef(t.oid) AS def
+                FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid
+                JOIN pg_namespace n ON n.oid = c.relnamespace
+                WHERE NOT t.tgisinternal AND n.nspname LIKE 'krwml%' LOOP
+        definitions := definitions || item.def;
+        EXECUTE format('DROP TRIGGER %I ON %I.%I', item.tgname, item.nspname, item.relname);
+    END LOOP;
+    FOR item IN SELECT table_schema, table_name, column_name FROM information_schema.columns
+                WHERE data_type = 'bigint' AND table_schema LIKE 'krwml%' LOOP
+        EXECUTE format('ALTER TABLE %I.%I ALTER COLUMN %I TYPE integer',
+                       item.table_schema, item.table_name, item.column_name);
+    END LOOP;
+    FOREACH definition IN ARRAY definitions LOOP
+        EXECUTE definition;
+    END LOOP;
+END $$"""
 
 
 # Values that must survive a move: quotes, NULL, Japanese text, control characters, trailing
