@@ -670,6 +670,10 @@ class ServerAdminTest(AdminTests, unittest.TestCase):
         found = admin("check", "--dir", self.dir).stdout
         self.assertRegex(found, r"\d+ tables \(krwmlcom\.\w+ first\) have 32-bit integer columns")
         self.assertIn("Run krwmladmin widen once", found)
+        init = admin("init", "--new", self.dir)
+        self.assertEqual(init.returncode, 0, init.stderr)
+        self.assertIn("have 32-bit integer columns", init.stdout)
+        self.assertEqual(self.stores.sql(columns % "integer"), wide)  # init alters nothing
 
         done = self.on_dir("widen")
         self.assertEqual(done.returncode, 0, done.stderr)

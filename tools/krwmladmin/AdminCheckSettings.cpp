@@ -3,20 +3,19 @@
 
 #include <regex>
 #include <string>
-#include <vector>
 
 #include "cmsapp/CMSResult.h"
 #include "cmsbase/CMSAppConfig.h"
 #include "cmsbase/CMSLayout.h"
 #include "cmsdb/CMSdbFactory.h"
 #include "cmsdb/pgsql/CMSdbPgSchema.h"
-#include "cmsdb/pgsql/CMSdbPgWiden.h"
 #include "cmsdb/sqlite/CMSdbSchema.h"
 #include "tools/krwmladmin/AdminCheck.h"
 #include "tools/krwmladmin/AdminInstallation.h"
 #include "tools/krwmladmin/AdminPaths.h"
 #include "tools/krwmladmin/AdminReport.h"
 #include "tools/krwmladmin/AdminSettingsFile.h"
+#include "tools/krwmladmin/AdminWiden.h"
 
 void CheckSettings(Findings& findings) {
     const std::string file = ConfigurationFile();
@@ -45,23 +44,16 @@ void CheckSettings(Findings& findings) {
 
 namespace {
 
-// Stores made by an earlier release keep 32-bit integer columns, which refuse values that
-// SQLite's 64-bit integers hold.
+// Stores made by an earlier release keep 32-bit integer columns.
 void CheckIntegerWidth(PGconn* conn, Findings& findings) {
-    std::vector<WidenedTable> narrow;
     std::string cause;
-    if (!FindNarrowIntegers(conn, GetCommonDbName(), TemplateStoreName(), &narrow, &cause)) {
+    const std::string narrow = NarrowIntegerStores(conn, &cause);
+    if (!cause.empty()) {
         findings.Add("server database " + std::string(GetDbName()), cause,
                      "Check that dbuser may read the server's catalogue");
-        return;
+    } else if (!narrow.empty()) {
+        findings.Add("server database " + std::string(GetDbName()), narrow, kWidenRemedy);
     }
-    if (narrow.empty()) return;
-    const WidenedTable& first = narrow.front();
-    findings.Add("server database " + std::string(GetDbName()),
-                 std::to_string(narrow.size()) + " tables (" + first.schema + "." + first.table +
-                     " first) have 32-bit integer columns, laid out by an earlier release; "
-                     "they refuse values above 2147483647",
-                 "Run krwmladmin widen once, best with the web server stopped");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // it copies the installation data into the directory first. A second run keeps everything
 // that exists (local changes, complete databases).
 #include <errno.h>
+#include <libpq-fe.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include "tools/krwmladmin/AdminInstallation.h"
 #include "tools/krwmladmin/AdminPaths.h"
 #include "tools/krwmladmin/AdminReport.h"
+#include "tools/krwmladmin/AdminWiden.h"
 
 namespace {
 
@@ -83,6 +85,18 @@ int CreateShareDirectory(const AdminContext& context) {
     return MakeDirectory(GetFileDir(), "stored-file directory");
 }
 
+// Init leaves complete stores as they are, so it only says when they need widening.
+void NoteNarrowIntegers() {
+    std::string cause;
+    PGconn* conn = ConnectServer(ConfiguredServerLogin(), &cause);
+    if (conn == nullptr) return;  // the stores were just reached: nothing new to say
+    const std::string narrow = NarrowIntegerStores(conn, &cause);
+    PQfinish(conn);
+    if (!narrow.empty()) {
+        printf("server database %s: %s. %s\n", GetDbName(), narrow.c_str(), kWidenRemedy);
+    }
+}
+
 }  // namespace
 
 int Init(const AdminContext& context) {
@@ -119,6 +133,7 @@ int Init(const AdminContext& context) {
         }
         printf("created %s\n", where.c_str());
     }
+    if (IsServerConfigured()) NoteNarrowIntegers();
     printf("installation ready in %s (share directory %s)\n", context.programDir.c_str(),
            GetShareDir());
     return 0;

@@ -11,6 +11,22 @@
 #include "tools/krwmladmin/AdminCommands.h"
 #include "tools/krwmladmin/AdminInstallation.h"
 #include "tools/krwmladmin/AdminReport.h"
+#include "tools/krwmladmin/AdminWiden.h"
+
+const char kWidenRemedy[] = "Run krwmladmin widen once, best with the web server stopped";
+
+std::string NarrowIntegerStores(PGconn* conn, std::string* cause) {
+    std::vector<WidenedTable> narrow;
+    if (!FindNarrowIntegers(conn, GetCommonDbName(), TemplateStoreName(), &narrow, cause)) {
+        return "";
+    }
+    cause->clear();
+    if (narrow.empty()) return "";
+    const WidenedTable& first = narrow.front();
+    return std::to_string(narrow.size()) + " tables (" + first.schema + "." + first.table +
+           " first) have 32-bit integer columns, laid out by an earlier release; they refuse "
+           "values above 2147483647";
+}
 
 int Widen() {
     if (!IsServerConfigured()) {
