@@ -124,8 +124,41 @@ std::string OrderBy(const std::vector<Column>& columns, bool server) {
     return order;
 }
 
+// Whether the server's schema `schema` is a store of the suite: it is, or begins with, the
+// schema of a source.
+bool IsSuiteSchema(const std::string& schema, const std::vector<MigrationSource>& sources) {
+    for (const MigrationSource& source : sources) {
+        const std::string store = PgSchemaOfStore(source.storeName);
+        if (!store.empty() && schema.rfind(store, 0) == 0) return true;
+    }
+    return false;
+}
+
+// Stores an earlier release laid out keep 32-bit integer columns, which refuse values the
+// files' 64-bit integers may hold; they are widened first, by the installation tool.
+bool RefuseNarrowTarget(PGconn* conn, const std::vector<MigrationSource>& sources,
+                        std::string* cause) {
+    PgResult columns;
+    if (!RunServerSql(conn,
+                      "SELECT table_schema, table_name, column_name FROM "
+                      "information_schema.columns WHERE data_type = 'integer' "
+                      "ORDER BY 1, 2, ordinal_position",
+                      {}, &columns, cause)) {
+        return false;
+    }
+    for (int i = 0; i < PQntuples(columns.get()); ++i) {
+        const std::string schema = PQgetvalue(columns.get(), i, 0);
+        if (!IsSuiteSchema(schema, sources)) continue;
+        *cause = "the server's stores have 32-bit integer columns (" + schema + "." +
+                 PQgetvalue(columns.get(), i, 1) + "." + PQgetvalue(columns.get(), i, 2) +
+                 " first), laid out by an earlier release, which refuse larger values of the "
+                 "files: widen them first with krwmladmin widen";
+        return false;
+    }
+    return true;
+}
+
 // The suite's stores on the server must hold no row: a migration never merges installations.
-// Checks every schema that is, or begins with, the schema of a source.
 bool RefuseTargetWithData(PGconn* conn, const std::vector<MigrationSource>& sources,
                           std::string* cause) {
     PgResult tables;
@@ -139,12 +172,7 @@ bool RefuseTargetWithData(PGconn* conn, const std::vector<MigrationSource>& sour
     }
     for (int i = 0; i < PQntuples(tables.get()); ++i) {
         const std::string schema = PQgetvalue(tables.get(), i, 0);
-        bool suite = false;
-        for (const MigrationSource& source : sources) {
-            const std::string store = PgSchemaOfStore(source.storeName);
-            suite = suite || (!store.empty() && schema.rfind(store, 0) == 0);
-        }
-        if (!suite) continue;
+        if (!IsSuiteSchema(schema, sources)) continue;
         const std::string table =
             ServerQuotedName(conn, schema) + "." + ServerQuotedName(conn, PQgetvalue(tables.get(), i, 1));
         PgResult any;
@@ -459,7 +487,8 @@ int32_t MigrateToServer(const CMSdbPgsql::Login& login, const std::vector<Migrat
     int32_t ret = CMS_OK;
     if (!RunServerSql(conn, "BEGIN", {}, nullptr, &cause)) {
         ret = Fail(error, cause, DB_ERR_STATEMENT);
-    } else if (!RefuseTargetWithData(conn, sources, &cause)) {
+    } else if (!RefuseTargetWithData(conn, sources, &cause) ||
+               !RefuseNarrowTarget(conn, sources, &cause)) {
         ret = Fail(error, cause, DB_ERR_OPEN);
     }
     for (size_t i = 0; ret == CMS_OK && i < sources.size(); ++i) {

@@ -869,6 +869,23 @@ class MigrateTest(unittest.TestCase):
         # Once the cause is gone, the move succeeds.
         self.assertEqual(self.migrate().returncode, 0)
 
+    def test_stores_an_earlier_release_laid_out_are_widened_before_the_move(self):
+        self.server.configure(self.dir)
+        self.assertEqual(admin("init", "--new", self.dir).returncode, 0)
+        self.server.sql(NARROW_EVERY_INTEGER_COLUMN)
+        before = self.files()
+        done = self.migrate()
+        self.assertEqual(done.returncode, 1, done.stdout)
+        self.assertIn("32-bit integer columns (krwmlcom.krwmltm_column.column_id first)",
+                      done.stderr)
+        self.assertIn("krwmladmin widen", done.stderr)
+        self.assertEqual(self.files(), before)
+        self.assertEqual(admin("--dir", self.dir, "widen").returncode, 0)
+        done = self.migrate()
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(self.server.sql(
+            "SELECT column_len FROM krwmlcom.krwmltm_column WHERE column_id = 1"), ["3000000000"])
+
     def test_private_databases_of_the_previous_layout_move_without_their_retired_tables(self):
         names = ["krwmlpri.db"] + ["krwmlpri%s.db" % user for user in self.users]
         for name in names:
