@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "cmsapp/CMSResult.h"
 #include "tests/support/PgServer.h"
 #include "tests/support/ServedSite.h"
 #include "tests/support/ServerHost.h"
@@ -25,9 +26,6 @@ using testsupport::CgiResult;
 using testsupport::ServedSite;
 using testsupport::ServerHost;
 using testsupport::Topology;
-
-// CMS_ERR_DB_OPEN: what a request that cannot reach the database server ends with.
-constexpr int kDbOpenCode = -10022;
 
 class ServerTls : public testing::Test {
   protected:
@@ -111,10 +109,11 @@ TEST_F(ServerTls, AWrongAuthorityOrHostNameIsRefusedSayingSo) {
         // The page is the warning page; the request's line in the web server's error log and
         // the program's own error log name the reason.
         const std::string page = c.site->Get("krwmlflash.exe", key);
-        EXPECT_NE(page.find(testsupport::ShippedMessageText(kDbOpenCode)), std::string::npos)
+        EXPECT_NE(page.find(testsupport::ShippedMessageText(CMS_ERR_DB_OPEN)), std::string::npos)
             << page;
         const std::string serverLog = c.site->WebServerErrorLog();
-        const size_t line = serverLog.find("krwmlflash.exe: error " + std::to_string(kDbOpenCode));
+        const size_t line =
+            serverLog.find("krwmlflash.exe: error " + std::to_string(CMS_ERR_DB_OPEN));
         EXPECT_NE(line, std::string::npos) << serverLog;
         EXPECT_NE(serverLog.find(c.reason, line), std::string::npos) << serverLog;
         EXPECT_NE(c.site->ErrorLog().find(c.reason), std::string::npos) << c.site->ErrorLog();

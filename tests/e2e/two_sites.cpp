@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "cmsapp/CMSResult.h"
 #include "tests/support/ForkedChild.h"
 #include "tests/support/PgServer.h"
 #include "tests/support/ServedSite.h"
@@ -37,9 +38,6 @@ using testsupport::CgiResult;
 using testsupport::ServedSite;
 using testsupport::ServerHost;
 using testsupport::Topology;
-
-// CMS_ERR_DB_OPEN: what a request that cannot reach the database server ends with.
-constexpr int kDbOpenCode = -10022;
 
 // The hexadecimal form the diagnostic trail gives a text, in both letter cases.
 std::vector<std::string> TrailForms(const std::string& text) {
@@ -167,15 +165,15 @@ TEST_P(TwoSites, AServerOutageShowsTheWarningPageAndTheNextRequestAfterItSucceed
     // error document in each language show the code's message.
     for (ServedSite* site : {a_.get(), b_.get()}) {
         const std::string page = site->Get("krwmlflash.exe", key);
-        EXPECT_NE(
-            page.find("<p class=\"msg\">" + testsupport::ShippedMessageText(kDbOpenCode) + "</p>"),
-            std::string::npos)
+        EXPECT_NE(page.find("<p class=\"msg\">" + testsupport::ShippedMessageText(CMS_ERR_DB_OPEN) +
+                            "</p>"),
+                  std::string::npos)
             << page;
         for (const std::string lang : {"ja", "en"}) {
-            const std::string message = testsupport::ShippedMessageText(kDbOpenCode, lang);
-            ASSERT_FALSE(message.empty()) << "no " << lang << " message for " << kDbOpenCode;
+            const std::string message = testsupport::ShippedMessageText(CMS_ERR_DB_OPEN, lang);
+            ASSERT_FALSE(message.empty()) << "no " << lang << " message for " << CMS_ERR_DB_OPEN;
             const std::string xml = site->Get("krwmltestcgi.exe?cmd=whoami", key, "lang=" + lang);
-            EXPECT_NE(xml.find("<errorno>" + std::to_string(kDbOpenCode) +
+            EXPECT_NE(xml.find("<errorno>" + std::to_string(CMS_ERR_DB_OPEN) +
                                "</errorno>\n"
                                "<errormessage>E:" +
                                message + "</errormessage>"),
@@ -198,15 +196,15 @@ TEST_P(TwoSites, ThePasswordShowsNowhereWhenTheServerRefusesOrIsDown) {
     const std::string key = StartSites();
     auto expectNoPassword = [&](const std::string& secret) {
         const std::string page = a_->Get("krwmlflash.exe", key);
-        EXPECT_NE(page.find(testsupport::ShippedMessageText(kDbOpenCode)), std::string::npos)
+        EXPECT_NE(page.find(testsupport::ShippedMessageText(CMS_ERR_DB_OPEN)), std::string::npos)
             << page;
         ExpectNoSecret("the warning page", page, secret);
         const std::string xml = b_->Get("krwmltestcgi.exe?cmd=whoami", key);
-        EXPECT_NE(xml.find(std::to_string(kDbOpenCode)), std::string::npos) << xml;
+        EXPECT_NE(xml.find(std::to_string(CMS_ERR_DB_OPEN)), std::string::npos) << xml;
         ExpectNoSecret("the XML error document", xml, secret);
         // The error log of the failed request is among the files; the password is in none.
         const std::string written = a_->WrittenFiles() + b_->WrittenFiles();
-        EXPECT_NE(written.find(std::to_string(kDbOpenCode) + ":"), std::string::npos);
+        EXPECT_NE(written.find(std::to_string(CMS_ERR_DB_OPEN) + ":"), std::string::npos);
         ExpectNoSecret("the files the programs wrote", written, secret);
     };
     // Refused: a password the server does not take.
@@ -258,7 +256,7 @@ class TwoSitesOverNetwork : public TwoSites {
 };
 
 std::string WarningMessage() {
-    return "<p class=\"msg\">" + testsupport::ShippedMessageText(kDbOpenCode) + "</p>";
+    return "<p class=\"msg\">" + testsupport::ShippedMessageText(CMS_ERR_DB_OPEN) + "</p>";
 }
 
 TEST_P(TwoSitesOverNetwork, ACutLinkGivesTheWarningPageInTimeAndTheSitesHealWithoutARestart) {
@@ -296,7 +294,8 @@ TEST_P(TwoSitesOverNetwork, ACutLinkGivesTheWarningPageInTimeAndTheSitesHealWith
     for (int attempt = 0; attempt < 60 && healed < 0; ++attempt) {
         double seconds = 0;
         if (TimedGet(*a_, "krwmlflash.exe", key, &seconds) == testsupport::ShippedTopPageBody()) {
-            healed = std::chrono::duration<double>(std::chrono::steady_clock::now() - mended).count();
+            healed =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - mended).count();
         }
     }
     ASSERT_GE(healed, 0) << "no normal page in 60 requests after the link returned";
