@@ -10,6 +10,7 @@
 #include "cmsapp/CMSResult.h"
 #include "cmsdb/pgsql/CMSdbPgDialect.h"
 #include "cmsdb/pgsql/CMSdbPgSchema.h"
+#include "cmsdb/pgsql/CMSdbPgWiden.h"
 
 namespace {
 
@@ -138,24 +139,20 @@ bool IsSuiteSchema(const std::string& schema, const std::vector<MigrationSource>
 // files' 64-bit integers may hold; they are widened first, by the installation tool.
 bool RefuseNarrowTarget(PGconn* conn, const std::vector<MigrationSource>& sources,
                         std::string* cause) {
-    PgResult columns;
-    if (!RunServerSql(conn,
-                      "SELECT table_schema, table_name, column_name FROM "
-                      "information_schema.columns WHERE data_type = 'integer' "
-                      "ORDER BY 1, 2, ordinal_position",
-                      {}, &columns, cause)) {
-        return false;
+    // A file whose name cannot be a schema is refused with its own message when its turn comes.
+    std::vector<std::string> stores;
+    for (const MigrationSource& source : sources) {
+        if (!PgSchemaOfStore(source.storeName).empty()) stores.push_back(source.storeName);
     }
-    for (int i = 0; i < PQntuples(columns.get()); ++i) {
-        const std::string schema = PQgetvalue(columns.get(), i, 0);
-        if (!IsSuiteSchema(schema, sources)) continue;
-        *cause = "the server's stores have 32-bit integer columns (" + schema + "." +
-                 PQgetvalue(columns.get(), i, 1) + "." + PQgetvalue(columns.get(), i, 2) +
-                 " first), laid out by an earlier release, which refuse larger values of the "
-                 "files: widen them first with krwmladmin widen";
-        return false;
-    }
-    return true;
+    std::vector<WidenedTable> narrow;
+    if (!FindNarrowIntegers(conn, stores, &narrow, cause)) return false;
+    if (narrow.empty()) return true;
+    const WidenedTable& first = narrow.front();
+    *cause = "the server's stores have 32-bit integer columns (" + first.schema + "." +
+             first.table + "." + first.columns.front() +
+             " first), laid out by an earlier release, which refuse larger values of the "
+             "files: widen them first with krwmladmin widen";
+    return false;
 }
 
 // The suite's stores on the server must hold no row: a migration never merges installations.

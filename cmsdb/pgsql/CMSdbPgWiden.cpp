@@ -44,29 +44,32 @@ bool AlterKeepingTriggers(PGconn* conn, const std::string& table, const std::str
 
 }  // namespace
 
-bool FindNarrowIntegers(PGconn* conn, const std::string& commonStore,
-                        const std::string& templateStore, std::vector<WidenedTable>* tables,
-                        std::string* cause) {
-    const std::string common = PgSchemaOfStore(commonStore);
-    const std::string privatePrefix = PgSchemaOfStore(templateStore);
-    if (common.empty() || privatePrefix.empty()) {
-        *cause = "unusable store names " + commonStore + ", " + templateStore;
-        return false;
+bool FindNarrowIntegers(PGconn* conn, const std::vector<std::string>& storeNames,
+                        std::vector<WidenedTable>* tables, std::string* cause) {
+    std::vector<std::string> prefixes;
+    for (const std::string& store : storeNames) {
+        prefixes.push_back(PgSchemaOfStore(store));
+        if (prefixes.back().empty()) {
+            *cause = "the store name " + store + " cannot be a schema";
+            return false;
+        }
     }
     PgResult rows;
     if (!RunServerSql(conn,
                       "SELECT c.table_schema, c.table_name, c.column_name "
                       "FROM information_schema.columns c JOIN information_schema.tables t "
                       "ON t.table_schema = c.table_schema AND t.table_name = c.table_name "
-                      "WHERE t.table_type = 'BASE TABLE' AND c.data_type = 'integer' AND "
-                      "(c.table_schema = $1 OR left(c.table_schema, length($2)) = $2) "
+                      "WHERE t.table_type = 'BASE TABLE' AND c.data_type = 'integer' "
                       "ORDER BY 1, 2, c.ordinal_position",
-                      {common.c_str(), privatePrefix.c_str()}, &rows, cause)) {
+                      {}, &rows, cause)) {
         return false;
     }
     for (int i = 0; i < PQntuples(rows.get()); ++i) {
         const std::string schema = PQgetvalue(rows.get(), i, 0);
         const std::string table = PQgetvalue(rows.get(), i, 1);
+        bool suite = false;
+        for (const std::string& prefix : prefixes) suite = suite || schema.rfind(prefix, 0) == 0;
+        if (!suite) continue;
         if (tables->empty() || tables->back().schema != schema || tables->back().table != table) {
             tables->push_back({schema, table, {}});
         }
@@ -84,7 +87,7 @@ int32_t WidenServerIntegers(const CMSdbPgsql::Login& login, const std::string& c
     if (conn == nullptr) return Fail(error, cause, DB_ERR_OPEN);
     std::vector<WidenedTable> tables;
     bool done = RunServerSql(conn, "BEGIN", {}, nullptr, &cause) &&
-                FindNarrowIntegers(conn, commonStore, templateStore, &tables, &cause);
+                FindNarrowIntegers(conn, {commonStore, templateStore}, &tables, &cause);
     for (size_t i = 0; done && i < tables.size(); ++i) {
         const WidenedTable& table = tables[i];
         const std::string name =

@@ -15,12 +15,12 @@ struct WidenedTable {
     std::vector<std::string> columns;
 };
 
-// The 32-bit integer columns of the suite's stores on the server of `conn` (the schema of
-// `commonStore`, and of `templateStore` with every user's store named after it), by table in
-// name order; reads only. False with the cause when the server could not say.
-bool FindNarrowIntegers(PGconn* conn, const std::string& commonStore,
-                        const std::string& templateStore, std::vector<WidenedTable>* tables,
-                        std::string* cause);
+// The 32-bit integer columns of the stores on the server of `conn` whose schema is, or
+// begins with, the schema of one of `storeNames` (the common store and the private template,
+// whose schema every user's store begins with), by table in name order; reads only. False
+// with the cause when the server could not say.
+bool FindNarrowIntegers(PGconn* conn, const std::vector<std::string>& storeNames,
+                        std::vector<WidenedTable>* tables, std::string* cause);
 
 // Alters every 32-bit integer column of the suite's stores on the server of `login` (the
 // schema of `commonStore`, and of `templateStore` with every user's store named after it) to

@@ -17,7 +17,7 @@ const char kWidenRemedy[] = "Run krwmladmin widen once, best with the web server
 
 std::string NarrowIntegerStores(PGconn* conn, std::string* cause) {
     std::vector<WidenedTable> narrow;
-    if (!FindNarrowIntegers(conn, GetCommonDbName(), TemplateStoreName(), &narrow, cause)) {
+    if (!FindNarrowIntegers(conn, {GetCommonDbName(), TemplateStoreName()}, &narrow, cause)) {
         return "";
     }
     cause->clear();
